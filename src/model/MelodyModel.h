@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace hamonera {
+
+// The rhythm pattern of a half-bar cell, in the order a rhythm button steps through them.
+enum RhythmCode : std::int16_t {
+    HalfNote = 0,
+    TwoQuarters = 1,
+    FourEighths = 2,
+    QuarterTwoEighths = 3,
+    DottedQuarterEighth = 4,
+};
+
+inline constexpr int kCellCount = 7;         // six half-bar cells and the final whole note
+inline constexpr int kHalfBarCellCount = 6;  // the cells that have a rhythm pattern
+inline constexpr int kNoteButtonCount = 28;  // four chord tones for each cell
+inline constexpr int kDegreeCount = 8;       // C4 up to C5 of the C major scale
+inline constexpr int kRowsPerCell = 4;
+
+// The cell and the row (0 = highest tone) of note button k.
+constexpr std::int16_t CellOfButton(std::int16_t k) { return static_cast<std::int16_t>(k / 4); }
+constexpr std::int16_t RowOfButton(std::int16_t k) { return static_cast<std::int16_t>(k % 4); }
+
+// The melody being composed and the two fixed tables of the exercise. Every value is a 16-bit
+// signed integer and every entry is 0 until FillTables and ResetMelody have run.
+struct MelodyModel {
+    std::array<std::int16_t, kCellCount> cellDegree{};
+    std::array<std::int16_t, kHalfBarCellCount> cellRhythm{};
+    std::array<std::int16_t, kNoteButtonCount> buttonDegree{};
+    std::array<std::int16_t, kDegreeCount> degreeSemitone{};
+    std::int16_t currentCell = 0;
+
+    // Writes the semitone offsets of the scale and the degree of every note button.
+    void FillTables();
+    // The initial melody: every cell G4 (degree 4), every half-bar cell a half note.
+    void ResetMelody();
+    // Gives note button k's tone to its cell.
+    void ChooseCandidate(std::int16_t k);
+    // Steps half-bar cell c to its next rhythm pattern, wrapping from 4 back to 0.
+    void CycleRhythm(std::int16_t c);
+};
+
+}  // namespace hamonera

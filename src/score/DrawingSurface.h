@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class QPainter;
+
+namespace hamonera {
+
+// A straight line painted over a surface's drawing, kept by Cls. End points in surface units,
+// BorderWidth in pixels. Each change repaints the surface.
+class LineObject {
+public:
+    double X1() const { return x1_; }
+    double Y1() const { return y1_; }
+    double X2() const { return x2_; }
+    double Y2() const { return y2_; }
+    int BorderWidth() const { return borderWidth_; }
+    QColor color() const { return color_; }
+
+    void setX1(double v);
+    void setY1(double v);
+    void setX2(double v);
+    void setY2(double v);
+    void setBorderWidth(int v);
+    void setColor(QColor c);
+
+private:
+    friend class DrawingSurface;
+    LineObject(std::function<void()> changed, double x1, double y1, double x2, double y2,
+               int width, QColor color);
+    void changed();
+
+    std::function<void()> changed_;
+    double x1_, y1_, x2_, y2_;
+    int borderWidth_;
+    QColor color_;
+};
+
+// A picture box used as a drawing surface: stateful drawing operations in units of one pixel
+// (origin top-left, y downward) that are kept as a list and replayed on every paint, so the
+// drawing survives covering the window and stays crisp at any device pixel ratio.
+class DrawingSurface {
+public:
+    // The recorded operations, each with the drawing state it was made with.
+    struct CircleOp {
+        double x, y;                   // centre
+        double radiusX, radiusY;       // after the aspect rule
+        QColor color;                  // outline
+        int width;                     // DrawWidth
+        std::optional<QColor> fill;    // set only for a full ellipse drawn with FillStyle 0
+        std::optional<double> start;   // radians, counter-clockwise from 3 o'clock
+        std::optional<double> end;
+    };
+    struct LineOp {
+        double x1, y1, x2, y2;
+        QColor color;
+        int width;
+    };
+    struct TextOp {
+        double x, y;  // top-left corner of the text
+        QString text;
+        QFont font;   // with the FontSize in points
+        QColor color;
+    };
+    using Operation = std::variant<CircleOp, LineOp, TextOp>;
+
+    DrawingSurface(int width, int height);
+    DrawingSurface(const DrawingSurface&) = delete;
+    DrawingSurface& operator=(const DrawingSurface&) = delete;
+
+    // Drawing state, kept until changed.
+    QColor ForeColor{Qt::black};
+    QColor BackColor{Qt::white};
+    int DrawWidth = 1;
+    int FillStyle = 1;  // 0 solid, 1 transparent
+    QColor FillColor{Qt::black};
+    double FontSize = 9;
+    double CurrentX = 0;
+    double CurrentY = 0;
+    QFont Font;              // face for Print; FontSize gives its size
+    QImage Picture;          // background picture, drawn unscaled at the top-left corner
+
+    // Erases the drawing back to BackColor and Picture; line objects stay.
+    void Cls();
+    // An ellipse centred on (x, y). For aspect below 1 the horizontal radius is r and the
+    // vertical r * aspect; above 1 the vertical radius is r and the horizontal r / aspect.
+    // With start and end only that arc is drawn, never filled.
+    void Circle(double x, double y, double r, std::optional<QColor> color = std::nullopt,
+                std::optional<double> start = std::nullopt,
+                std::optional<double> end = std::nullopt,
+                std::optional<double> aspect = std::nullopt);
+    // A segment from (x, y) to (x + dx, y + dy) in ForeColor at DrawWidth.
+    void Line(double x, double y, double dx, double dy);
+    // The text in ForeColor with its top-left corner at (CurrentX, CurrentY); CurrentY then moves
+    // down one line and CurrentX back to 0.
+    void Print(const QString& text);
+
+    // Adds a line object; the surface owns it for its whole life.
+    LineObject& addLineObject(double x1, double y1, double x2, double y2, int borderWidth,
+                              QColor color);
+    std::vector<LineObject*> lineObjects() const;
+
+    const std::vector<Operation>& operations() const { return operations_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Paints background, drawing and line objects in surface units (the painter's transform maps
+    // units to the device).
+    void render(QPainter& painter) const;
+    // The same into an image of width x height units at the given device pixel ratio.
+    QImage toImage(qreal devicePixelRatio = 1.0) const;
+
+    // Called after every change that alters what the surface shows.
+    void setChangedCallback(std::function<void()> changed) { changed_ = std::move(changed); }
+
+private:
+    void record(Operation op);
+    void notify();
+
+    int width_, height_;
+    std::vector<Operation> operations_;
+    std::vector<std::unique_ptr<LineObject>> lines_;
+    std::function<void()> changed_;
+};
+
+}  // namespace hamonera

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace hamonera {
+
+class DrawingSurface;
+
+// The score of the initial melody drawn with its fixed numbers: seven hollow heads on G4 and the
+// six up stems of the half notes. Leaves FillStyle 0 and sets FillColor black.
+void DrawResetScore(DrawingSurface& score);
+
+}  // namespace hamonera

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace hamonera {
+
+// A handle to an opened output; 0 stands for none.
+using MidiHandle = std::uint32_t;
+
+// What the program needs of a MIDI output: how many outputs there are, opening the default one,
+// sending one short message and closing it. A short message carries a channel message in its
+// three low bytes: status, first data byte (key), second data byte (velocity).
+//
+// Implementations never throw and never end the program: a failed open gives handle 0, and sends
+// and closes on a handle that is not open do nothing.
+class MidiOutput {
+public:
+    virtual ~MidiOutput() = default;
+
+    virtual int deviceCount() = 0;
+    virtual MidiHandle openDefault() = 0;
+    virtual void sendShortMessage(MidiHandle handle, std::uint32_t message) = 0;
+    virtual void close(MidiHandle handle) = 0;
+};
+
+}  // namespace hamonera

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sound/MidiOutput.h"
+
+namespace hamonera {
+
+class Clock;
+class EventPump;
+
+// The program's one path to sound: the MIDI output handle and single notes with timed waits
+// that keep the window alive.
+class Module1 {
+public:
+    static constexpr std::uint32_t kNoteOnBase = 0x007F3C90;   // note-on, channel 1, key 60, vel 127
+    static constexpr std::uint32_t kNoteOffBase = 0x00003C90;  // the same with velocity 0
+
+    static constexpr std::uint32_t NoteOnMessage(std::int16_t semitone) {
+        return kNoteOnBase + 256u * static_cast<std::uint32_t>(semitone);
+    }
+    static constexpr std::uint32_t NoteOffMessage(std::int16_t semitone) {
+        return kNoteOffBase + 256u * static_cast<std::uint32_t>(semitone);
+    }
+
+    Module1(MidiOutput& output, Clock& clock, EventPump& pump);
+
+    // The number of outputs as a signed 16-bit value (the low 16 bits of the count).
+    std::int16_t OutputDeviceCount();
+    // Opens the default output into midiOutHandle. Opened at most once.
+    void OpenOutput();
+    // Ends every note still sounding, then closes the output (also when it was never opened).
+    void CloseOutput();
+
+    // Note-on, a wait of durationMs while window events run, then the matching note-off.
+    void PlayNote(std::int16_t semitone, std::int16_t durationMs);
+    // Waits ms milliseconds, running the window's events all the while; returns at once for
+    // ms <= 0, and runs the events at least once otherwise.
+    void WaitMilliseconds(std::int32_t ms);
+
+    // How many PlayNote calls are under way right now (nested notes count each).
+    int soundingNoteCount() const { return static_cast<int>(sounding_.size()); }
+
+    MidiHandle midiOutHandle = 0;
+
+private:
+    MidiOutput& output_;
+    Clock& clock_;
+    EventPump& pump_;
+    bool opened_ = false;
+    std::vector<std::int16_t> sounding_;  // semitones of the notes between note-on and note-off
+};
+
+}  // namespace hamonera

@@ -1,0 +1,63 @@
+#include "sound/RecordingMidiOutput.h"
+
+#include <array>
+
+#include "sound/Clock.h"
+
+namespace hamonera {
+
+RecordingMidiOutput::RecordingMidiOutput(Clock& clock, int devices)
+    : clock_(clock), devices_(devices) {}
+
+MidiHandle RecordingMidiOutput::openDefault() {
+    const MidiHandle handle = devices_ > 0 ? kHandle : 0;
+    entries_.push_back({Kind::Open, handle, 0, clock_.nowNanoseconds()});
+    return handle;
+}
+
+void RecordingMidiOutput::sendShortMessage(MidiHandle handle, std::uint32_t message) {
+    entries_.push_back({Kind::Message, handle, message, clock_.nowNanoseconds()});
+}
+
+void RecordingMidiOutput::close(MidiHandle handle) {
+    entries_.push_back({Kind::Close, handle, 0, clock_.nowNanoseconds()});
+}
+
+std::vector<std::uint32_t> RecordingMidiOutput::messages() const {
+    std::vector<std::uint32_t> out;
+    for (const Entry& e : entries_) {
+        if (e.kind == Kind::Message) {
+            out.push_back(e.message);
+        }
+    }
+    return out;
+}
+
+int RecordingMidiOutput::closeCount() const {
+    int n = 0;
+    for (const Entry& e : entries_) {
+        n += e.kind == Kind::Close ? 1 : 0;
+    }
+    return n;
+}
+
+std::vector<int> RecordingMidiOutput::soundingKeys() const {
+    std::array<int, 128> on{};
+    for (const Entry& e : entries_) {
+        if (e.kind != Kind::Message || (e.message & 0xF0) != 0x90) {
+            continue;
+        }
+        const int key = (e.message >> 8) & 0x7F;
+        const int velocity = (e.message >> 16) & 0x7F;
+        on[key] += velocity > 0 ? 1 : (on[key] > 0 ? -1 : 0);
+    }
+    std::vector<int> keys;
+    for (int k = 0; k < 128; ++k) {
+        for (int n = 0; n < on[k]; ++n) {
+            keys.push_back(k);
+        }
+    }
+    return keys;
+}
+
+}  // namespace hamonera

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sound/MidiOutput.h"
+
+namespace hamonera {
+
+class Clock;
+
+// An output that makes no sound and keeps every call it was given with the clock's time, so a
+// run can be checked message by message. Notes stay on until told, like an external synth.
+class RecordingMidiOutput final : public MidiOutput {
+public:
+    enum class Kind { Open, Message, Close };
+    struct Entry {
+        Kind kind;
+        MidiHandle handle;
+        std::uint32_t message;  // for Message
+        std::int64_t timeNanoseconds;
+    };
+
+    RecordingMidiOutput(Clock& clock, int devices = 1);
+
+    int deviceCount() override { return devices_; }
+    MidiHandle openDefault() override;
+    void sendShortMessage(MidiHandle handle, std::uint32_t message) override;
+    void close(MidiHandle handle) override;
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    std::vector<std::uint32_t> messages() const;
+    int closeCount() const;
+    // Keys (0..127) that have had a note-on without a note-off since.
+    std::vector<int> soundingKeys() const;
+    void clear() { entries_.clear(); }
+
+    static constexpr MidiHandle kHandle = 1;
+
+private:
+    Clock& clock_;
+    int devices_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace hamonera
