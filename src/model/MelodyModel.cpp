@@ -23,7 +23,9 @@ void MelodyModel::ResetMelody() {
     cellRhythm.fill(HalfNote);
 }
 
-void MelodyModel::ChooseCandidate(std::int16_t k) { cellDegree[CellOfButton(k)] = buttonDegree[k]; }
+void MelodyModel::ChooseCandidate(std::int16_t k) {
+    cellDegree[CellOfButton(k)] = buttonDegree[k];
+}
 
 void MelodyModel::CycleRhythm(std::int16_t c) {
     cellRhythm[c] = static_cast<std::int16_t>(cellRhythm[c] + 1);

@@ -21,8 +21,12 @@ inline constexpr int kDegreeCount = 8;       // C4 up to C5 of the C major scale
 inline constexpr int kRowsPerCell = 4;
 
 // The cell and the row (0 = highest tone) of note button k.
-constexpr std::int16_t CellOfButton(std::int16_t k) { return static_cast<std::int16_t>(k / 4); }
-constexpr std::int16_t RowOfButton(std::int16_t k) { return static_cast<std::int16_t>(k % 4); }
+constexpr std::int16_t CellOfButton(std::int16_t k) {
+    return static_cast<std::int16_t>(k / 4);
+}
+constexpr std::int16_t RowOfButton(std::int16_t k) {
+    return static_cast<std::int16_t>(k % 4);
+}
 
 // The melody being composed and the two fixed tables of the exercise. Every value is a 16-bit
 // signed integer and every entry is 0 until FillTables and ResetMelody have run.

@@ -14,7 +14,7 @@ class EventPump;
 // that keep the window alive.
 class Module1 {
 public:
-    static constexpr std::uint32_t kNoteOnBase = 0x007F3C90;   // note-on, channel 1, key 60, vel 127
+    static constexpr std::uint32_t kNoteOnBase = 0x007F3C90;  // note-on, channel 1, key 60, vel 127
     static constexpr std::uint32_t kNoteOffBase = 0x00003C90;  // the same with velocity 0
 
     static constexpr std::uint32_t NoteOnMessage(std::int16_t semitone) {

@@ -16,6 +16,8 @@ private:
     std::int64_t now_ = 1'000'000'000;
 };
 
-inline constexpr std::int64_t Ms(std::int64_t ms) { return ms * 1'000'000; }
+inline constexpr std::int64_t Ms(std::int64_t ms) {
+    return ms * 1'000'000;
+}
 
 }  // namespace hamonera::test

@@ -14,10 +14,14 @@ MelodyModel Filled() {
 
 TEST(MelodyModel, EverythingIsZeroBeforeStartup) {
     const MelodyModel m;
-    for (auto v : m.cellDegree) EXPECT_EQ(v, 0);
-    for (auto v : m.cellRhythm) EXPECT_EQ(v, 0);
-    for (auto v : m.buttonDegree) EXPECT_EQ(v, 0);
-    for (auto v : m.degreeSemitone) EXPECT_EQ(v, 0);
+    for (auto v : m.cellDegree)
+        EXPECT_EQ(v, 0);
+    for (auto v : m.cellRhythm)
+        EXPECT_EQ(v, 0);
+    for (auto v : m.buttonDegree)
+        EXPECT_EQ(v, 0);
+    for (auto v : m.degreeSemitone)
+        EXPECT_EQ(v, 0);
     EXPECT_EQ(m.currentCell, 0);
 }
 
@@ -45,8 +49,10 @@ TEST(MelodyModel, ResetGivesTheInitialMelodyAndKeepsTables) {
     m.currentCell = 5;
     const auto tables = std::pair(m.buttonDegree, m.degreeSemitone);
     m.ResetMelody();
-    for (auto v : m.cellDegree) EXPECT_EQ(v, 4);
-    for (auto v : m.cellRhythm) EXPECT_EQ(v, HalfNote);
+    for (auto v : m.cellDegree)
+        EXPECT_EQ(v, 4);
+    for (auto v : m.cellRhythm)
+        EXPECT_EQ(v, HalfNote);
     EXPECT_EQ(std::pair(m.buttonDegree, m.degreeSemitone), tables);
     EXPECT_EQ(m.currentCell, 5);
 }
@@ -86,7 +92,8 @@ TEST(MelodyModel, CycleRhythmStepsThroughTheFivePatternsAndWraps) {
     for (std::int16_t code : expected) {
         m.CycleRhythm(2);
         EXPECT_EQ(m.cellRhythm[2], code);
-        for (int c : {0, 1, 3, 4, 5}) EXPECT_EQ(m.cellRhythm[c], HalfNote);
+        for (int c : {0, 1, 3, 4, 5})
+            EXPECT_EQ(m.cellRhythm[c], HalfNote);
     }
     EXPECT_EQ(m.cellDegree, degrees);
 }

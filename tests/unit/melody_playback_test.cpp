@@ -41,7 +41,8 @@ struct Rig {
         std::vector<Note> result;
         std::int64_t onAt = 0;
         for (const auto& e : out.entries()) {
-            if (e.kind != RecordingMidiOutput::Kind::Message) continue;
+            if (e.kind != RecordingMidiOutput::Kind::Message)
+                continue;
             const int key = (e.message >> 8) & 0x7F;
             if (e.message >> 16) {
                 onAt = e.timeNanoseconds;
@@ -56,7 +57,8 @@ struct Rig {
 
 std::vector<Note> Repeat(int key, std::vector<std::int64_t> lengths) {
     std::vector<Note> notes;
-    for (auto ms : lengths) notes.push_back({key, ms});
+    for (auto ms : lengths)
+        notes.push_back({key, ms});
     return notes;
 }
 
@@ -77,8 +79,10 @@ TEST(MelodyPlayback, EachRhythmSoundsItsLengthsAndFillsAHalfNote) {
         rig.model.ChooseCandidate(13);  // cell 3 on A4
         PlayMelody(rig.model, rig.module1);
         std::vector<Note> expected = Repeat(67, {800, 800, 800});
-        for (Note n : Repeat(69, lengths[code])) expected.push_back(n);
-        for (Note n : Repeat(67, {800, 800, 1600})) expected.push_back(n);
+        for (Note n : Repeat(69, lengths[code]))
+            expected.push_back(n);
+        for (Note n : Repeat(67, {800, 800, 1600}))
+            expected.push_back(n);
         EXPECT_EQ(rig.notes(), expected) << "code " << code;
         EXPECT_EQ(rig.ms() - 1000, 6400);
     }
@@ -100,7 +104,8 @@ TEST(MelodyPlayback, DegreeChangeDuringACellTakesEffectFromItsNextNote) {
     rig.pump.afterMs(100, [&] { rig.model.ChooseCandidate(3); });  // cell 0 to C4 in its first note
     PlayMelody(rig.model, rig.module1);
     std::vector<Note> expected{{67, 200}, {60, 200}, {60, 200}, {60, 200}};
-    for (Note n : Repeat(67, {800, 800, 800, 800, 800, 1600})) expected.push_back(n);
+    for (Note n : Repeat(67, {800, 800, 800, 800, 800, 1600}))
+        expected.push_back(n);
     EXPECT_EQ(rig.notes(), expected);
 }
 
@@ -117,8 +122,8 @@ TEST(MelodyPlayback, RhythmChangeOfTheSoundingCellWaitsForTheNextPlayback) {
 TEST(MelodyPlayback, ResetDuringACellGivesTheRestOfItTheInitialDegree) {
     Rig rig;
     rig.model.cellRhythm[1] = TwoQuarters;
-    rig.model.ChooseCandidate(4);  // cell 1 on C5
-    rig.model.ChooseCandidate(8);  // cell 2 on C5
+    rig.model.ChooseCandidate(4);                             // cell 1 on C5
+    rig.model.ChooseCandidate(8);                             // cell 2 on C5
     rig.pump.afterMs(900, [&] { rig.model.ResetMelody(); });  // inside cell 1's first note
     PlayMelody(rig.model, rig.module1);
     EXPECT_EQ(rig.notes(), (std::vector<Note>{{67, 800},

@@ -1,0 +1,71 @@
+#include "window/GraphicalButton.h"
+
+#include <qdrawutil.h>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
+
+namespace hamonera {
+
+GraphicalButton::GraphicalButton(QWidget* parent) : QPushButton(parent) {
+    faceColor_ = palette().color(QPalette::Button);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void GraphicalButton::setFaceColor(QColor color) {
+    faceColor_ = color;
+    update();
+}
+
+void GraphicalButton::setPicture(const QImage& picture) {
+    picture_ = picture;
+    update();
+}
+
+void GraphicalButton::setFallbackText(const QString& text, bool overline) {
+    fallbackText_ = text;
+    fallbackOverline_ = overline;
+    update();
+}
+
+void GraphicalButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect outer = rect();
+    const bool sunken = isDown();
+    const QRect face = outer.adjusted(2, 2, -2, -2);
+    // A pressed face moves down and right by one pixel, as the classic toolkit draws it.
+    const QPoint shift = sunken ? QPoint(1, 1) : QPoint(0, 0);
+
+    p.fillRect(outer, faceColor_);
+    p.save();
+    p.setClipRect(face);
+    if (!picture_.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF size = picture_.deviceIndependentSize();
+        const QPointF topLeft((outer.width() - size.width()) / 2.0,
+                              (outer.height() - size.height()) / 2.0);
+        p.drawImage(QRectF(topLeft + shift, size), picture_);
+    }
+    const QString caption = picture_.isNull() && text().isEmpty() ? fallbackText_ : text();
+    if (!caption.isEmpty()) {
+        QFont f = font();
+        if (caption == fallbackText_ && fallbackOverline_) {
+            f.setOverline(true);
+        }
+        p.setFont(f);
+        p.setPen(palette().color(QPalette::ButtonText));
+        p.drawText(outer.translated(shift), Qt::AlignCenter | Qt::TextShowMnemonic, caption);
+    }
+    p.restore();
+
+    qDrawWinButton(&p, outer, palette(), sunken, nullptr);
+
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = outer.adjusted(4, 4, -4, -4);
+        focus.backgroundColor = faceColor_;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
+}
+
+}  // namespace hamonera

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace hamonera {
+
+// A command button in graphical style: a raised face in its background colour with its picture
+// centred on it (cut off at the sides when the button is narrower than the picture) and its
+// caption. A button whose picture could not be had shows its fallback text instead, so it stays
+// usable.
+class GraphicalButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit GraphicalButton(QWidget* parent = nullptr);
+
+    void setFaceColor(QColor color);
+    QColor faceColor() const { return faceColor_; }
+
+    // Shows the picture; a null image clears it and shows the fallback text.
+    void setPicture(const QImage& picture);
+    const QImage& picture() const { return picture_; }
+    void setFallbackText(const QString& text, bool overline = false);
+    QString fallbackText() const { return fallbackText_; }
+    bool showsFallback() const { return picture_.isNull() && !fallbackText_.isEmpty(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor faceColor_;
+    QImage picture_;
+    QString fallbackText_;
+    bool fallbackOverline_ = false;
+};
+
+}  // namespace hamonera

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace hamonera {
+
+// Reads a picture file by its full name. A file that cannot be read gives a null image.
+class PictureLoader {
+public:
+    virtual ~PictureLoader() = default;
+    virtual QImage LoadPicture(const QString& fullPath) = 0;
+};
+
+// Reads JPEG (and other) files from disk, refusing anything that is not a regular file or that
+// would decode to more than a button-sized picture could ever need.
+class FilePictureLoader final : public PictureLoader {
+public:
+    static constexpr int kMaxSide = 2048;          // pixels, either side
+    static constexpr int kAllocationLimitMb = 16;  // for the decoded picture
+
+    QImage LoadPicture(const QString& fullPath) override;
+};
+
+}  // namespace hamonera

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include "score/MelodyNotation.h"
+#include "sound/MelodyPlayback.h"
+#include "support/FormRig.h"
+#include "window/GraphicalButton.h"
+
+namespace hamonera {
+namespace {
+
+using test::FormRig;
+using test::Ms;
+using test::PicturePath;
+using test::RecordingPictureLoader;
+
+// The file number of the normal (2x) or selected (3x) picture of a degree.
+int NormalFile(int degree) {
+    return 28 - degree;
+}
+int SelectedFile(int degree) {
+    return 38 - degree;
+}
+
+QImage Face(const FormRig& rig, int k) {
+    return rig.form->Command4[k]->picture();
+}
+QImage FileFace(int number) {
+    return RecordingPictureLoader::PictureOf(PicturePath(number));
+}
+
+// The score as DrawMelody draws the given model, on a surface like the window's.
+QImage DrawnScore(FormRig& rig, const MelodyModel& model) {
+    DrawingSurface& score = rig.score();
+    DrawingSurface fresh(score.width(), score.height());
+    fresh.Picture = score.Picture;
+    fresh.ForeColor = score.ForeColor;
+    fresh.FillColor = score.FillColor;
+    fresh.DrawWidth = 3;
+    for (const LineObject* line : score.lineObjects()) {
+        fresh.addLineObject(line->X1(), line->Y1(), line->X2(), line->Y2(), line->BorderWidth(),
+                            line->color());
+    }
+    DrawMelody(fresh, model);
+    return fresh.toImage();
+}
+
+// Which face each button of a column shows: 'n' normal, 's' selected, '?' anything else.
+std::string ColumnFaces(const FormRig& rig, int cell) {
+    std::string faces;
+    for (int k = 4 * cell; k < 4 * cell + 4; ++k) {
+        const int degree = rig.form->model.buttonDegree[k];
+        const QImage face = Face(rig, k);
+        faces += face == FileFace(NormalFile(degree))     ? 'n'
+                 : face == FileFace(SelectedFile(degree)) ? 's'
+                                                          : '?';
+    }
+    return faces;
+}
+
+TEST(NoteButton, ClickResetsColumnPreviewsThenSelectsAndRedraws) {
+    FormRig rig;
+    rig.form->Command4_Click(12);  // another column keeps its selection throughout
+    rig.pictures.loaded.clear();
+    rig.out.clear();
+    std::string duringPreview;
+    rig.pump.afterMs(50, [&] { duringPreview = ColumnFaces(rig, 2); });
+    const std::int64_t start = rig.clock.nowNanoseconds();
+
+    rig.form->Command4_Click(9);
+
+    EXPECT_EQ(rig.pictures.loaded, (QStringList{PicturePath(21), PicturePath(23), PicturePath(25),
+                                                PicturePath(28), PicturePath(33)}));
+    EXPECT_EQ(duringPreview, "nnnn");
+    EXPECT_EQ(ColumnFaces(rig, 2), "nsnn");
+    EXPECT_EQ(ColumnFaces(rig, 3), "snnn");
+    EXPECT_EQ(rig.form->model.cellDegree[2], 5);
+    EXPECT_EQ(rig.form->model.currentCell, 2);
+    const auto& e = rig.out.entries();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].message, 0x007F4590u);  // key 69, A4
+    EXPECT_EQ(e[1].message, 0x00004590u);
+    EXPECT_EQ(e[0].timeNanoseconds, start);
+    EXPECT_EQ(e[1].timeNanoseconds - start, Ms(100));
+    EXPECT_EQ(rig.score().toImage(), DrawnScore(rig, rig.form->model));
+}
+
+TEST(NoteButton, ButtonsOfCellFiveAndSixUseTheirOwnFiles) {
+    struct Case {
+        std::int16_t button;
+        int cell, degree, key;
+    };
+    for (const Case c :
+         {Case{20, 5, 6, 71}, Case{23, 5, 1, 62}, Case{27, 6, 0, 60}, Case{24, 6, 7, 72}}) {
+        FormRig rig;
+        rig.pictures.loaded.clear();
+        rig.out.clear();
+        rig.form->Command4_Click(c.button);
+        EXPECT_EQ(rig.form->model.cellDegree[c.cell], c.degree);
+        EXPECT_EQ(rig.pictures.loaded.back(), PicturePath(SelectedFile(c.degree)));
+        EXPECT_EQ(Face(rig, c.button), FileFace(SelectedFile(c.degree)));
+        EXPECT_EQ(rig.out.messages().front(), Module1::NoteOnMessage(c.key - 60));
+    }
+}
+
+TEST(NoteButton, ClickingTheSelectedButtonAgainSoundsAndSelectsItAgain) {
+    FormRig rig;
+    rig.form->Command4_Click(1);
+    rig.out.clear();
+    std::string duringPreview;
+    rig.pump.afterMs(50, [&] { duringPreview = ColumnFaces(rig, 0); });
+    rig.form->Command4_Click(1);
+    EXPECT_EQ(duringPreview, "nnnn");
+    EXPECT_EQ(ColumnFaces(rig, 0), "nsnn");
+    EXPECT_EQ(rig.out.messages().size(), 2u);
+}
+
+TEST(NoteButton, SecondClickInTheColumnDuringAPreviewLeavesOneSelectedFace) {
+    FormRig rig;
+    rig.pump.afterMs(50, [&] { rig.form->Command4_Click(10); });
+    rig.form->Command4_Click(9);
+    EXPECT_EQ(rig.form->model.cellDegree[2], 3);
+    EXPECT_EQ(ColumnFaces(rig, 2), "nnsn");
+    EXPECT_EQ(rig.score().toImage(), DrawnScore(rig, rig.form->model));
+}
+
+TEST(NoteButton, ClickInAnotherColumnDuringAPreviewKeepsBothSelections) {
+    FormRig rig;
+    rig.pump.afterMs(50, [&] { rig.form->Command4_Click(4); });
+    rig.form->Command4_Click(0);
+    EXPECT_EQ(ColumnFaces(rig, 0), "snnn");
+    EXPECT_EQ(ColumnFaces(rig, 1), "snnn");
+}
+
+TEST(NoteButton, ResetDuringAPreviewLeavesEveryFaceNormal) {
+    FormRig rig;
+    rig.pump.afterMs(50, [&] { rig.form->Command1_Click(); });
+    rig.form->Command4_Click(9);
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        EXPECT_EQ(ColumnFaces(rig, cell), "nnnn") << "cell " << cell;
+    }
+    MelodyModel reset = rig.form->model;
+    reset.ResetMelody();
+    EXPECT_EQ(rig.form->model.cellDegree, reset.cellDegree);
+}
+
+TEST(NoteButton, UnreadablePictureShowsTheSyllableAndIsReportedOnce) {
+    FormRig rig;
+    rig.pictures.missing = {PicturePath(33), PicturePath(21)};
+    testing::internal::CaptureStderr();
+    rig.form->Command4_Click(9);
+    rig.form->Command4_Click(9);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const GraphicalButton* b9 = rig.form->Command4[9];
+    EXPECT_TRUE(b9->showsFallback());
+    EXPECT_EQ(b9->fallbackText(), QStringLiteral("ラ"));
+    EXPECT_TRUE(rig.form->Command4[8]->showsFallback());
+    EXPECT_FALSE(rig.form->Command4[10]->showsFallback());
+    // The click still finished: the model, the sound and the score all changed.
+    EXPECT_EQ(rig.form->model.cellDegree[2], 5);
+    EXPECT_EQ(rig.score().toImage(), DrawnScore(rig, rig.form->model));
+    for (int file : {33, 21}) {
+        const std::string line = "cannot read picture " + PicturePath(file).toStdString() + "\n";
+        const auto first = err.find(line);
+        ASSERT_NE(first, std::string::npos) << err;
+        EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;
+    }
+}
+
+TEST(ResetButton, RestoresFacesMelodyAndTheInitialScore) {
+    FormRig rig;
+    const QImage initial = rig.score().toImage();
+    for (std::int16_t k : {0, 9, 14, 20, 27})
+        rig.form->Command4_Click(k);
+    rig.form->Command2_Click(3);
+    rig.pictures.loaded.clear();
+    rig.out.clear();
+
+    rig.form->Command1_Click();
+
+    ASSERT_EQ(rig.pictures.loaded.size(), 28);
+    for (int k = 0; k < kNoteButtonCount; ++k) {
+        EXPECT_EQ(rig.pictures.loaded[k], PicturePath(NormalFile(rig.form->model.buttonDegree[k])));
+    }
+    for (int cell = 0; cell < kCellCount; ++cell)
+        EXPECT_EQ(ColumnFaces(rig, cell), "nnnn");
+    for (auto d : rig.form->model.cellDegree)
+        EXPECT_EQ(d, 4);
+    for (auto r : rig.form->model.cellRhythm)
+        EXPECT_EQ(r, HalfNote);
+    EXPECT_TRUE(rig.out.entries().empty());
+    EXPECT_EQ(rig.score().toImage(), initial);
+    EXPECT_EQ(rig.score().FillColor, QColor(Qt::black));
+    EXPECT_EQ(rig.score().FillStyle, 0);
+}
+
+TEST(RhythmButton, CyclesItsCellRedrawsAndSoundsNothing) {
+    FormRig rig;
+    rig.out.clear();
+    QImage before = rig.score().toImage();
+    for (std::int16_t expected : {1, 2, 3, 4, 0}) {
+        rig.form->Command2_Click(4);
+        EXPECT_EQ(rig.form->model.cellRhythm[4], expected);
+        const QImage now = rig.score().toImage();
+        EXPECT_EQ(now, DrawnScore(rig, rig.form->model));
+        EXPECT_NE(now, before) << "code " << expected;
+        before = now;
+    }
+    EXPECT_TRUE(rig.out.entries().empty());
+    for (int c : {0, 1, 2, 3, 5})
+        EXPECT_EQ(rig.form->model.cellRhythm[c], HalfNote);
+}
+
+TEST(PlayButton, PlaysTheMelodyWithClicksTakingEffectFromTheNextNote) {
+    FormRig rig;
+    rig.out.clear();
+    // During cell 0: cell 1 becomes C5 and cell 2 two quarter notes; the reset button is not
+    // pressed, so both changes are heard.
+    rig.pump.afterMs(300, [&] {
+        rig.form->Command4_Click(4);
+        rig.form->Command2_Click(2);
+    });
+    rig.form->Command3_Click();
+    std::vector<std::uint32_t> ons;
+    for (std::uint32_t m : rig.out.messages()) {
+        if (m >> 16)
+            ons.push_back((m >> 8) & 0x7F);
+    }
+    // G4, the C5 preview, then C5 for cell 1, cell 2 twice, and the rest on G4.
+    EXPECT_EQ(ons, (std::vector<std::uint32_t>{67, 72, 72, 67, 67, 67, 67, 67, 67}));
+    EXPECT_TRUE(rig.out.soundingKeys().empty());
+}
+
+TEST(PlayButton, NestedPlaybacksStopAtTheLimitAndEveryOtherButtonStillWorks) {
+    FormRig rig;
+    rig.out.clear();
+    int deepest = 0;
+    for (int i = 1; i <= 5000; ++i) {
+        rig.pump.at(rig.clock.nowNanoseconds() + i * 1000, [&] {
+            rig.form->Command3_Click();
+            deepest = std::max(deepest, rig.form->playbackDepth());
+        });
+    }
+    // A note click deep inside the nested playbacks still runs all its steps.
+    rig.pump.afterMs(50, [&] {
+        deepest = std::max(deepest, rig.form->playbackDepth());
+        rig.form->Command4_Click(0);
+    });
+    rig.form->Command3_Click();
+    EXPECT_EQ(deepest, Form1::kMaxPlaybackDepth);
+    EXPECT_EQ(rig.form->playbackDepth(), 0);
+    EXPECT_EQ(rig.form->model.cellDegree[0], 7);
+    EXPECT_EQ(ColumnFaces(rig, 0), "snnn");
+    // Four whole playbacks and the preview, each note ended.
+    EXPECT_EQ(rig.out.messages().size(), 4u * 14u + 2u);
+    EXPECT_TRUE(rig.out.soundingKeys().empty());
+}
+
+}  // namespace
+}  // namespace hamonera
