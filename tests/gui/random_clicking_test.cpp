@@ -1,0 +1,156 @@
+// A class of pupils clicking everything at once: long seeded runs of random clicks over every
+// button, on the recording output and a fake clock, with playbacks nesting inside one another,
+// note clicks inside previews and resets inside playbacks.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "score/MelodyNotation.h"
+#include "support/FormRig.h"
+#include "window/GraphicalButton.h"
+
+namespace hamonera {
+namespace {
+
+using test::FormRig;
+using test::Ms;
+using test::PicturePath;
+using test::ProgramEnded;
+using test::RecordingPictureLoader;
+using Kind = RecordingMidiOutput::Kind;
+
+enum class Button { Note, Rhythm, Reset, Play, Quit };
+
+struct Click {
+    Button button;
+    std::int16_t index;
+};
+
+// Schedules `count` clicks at random moments, a few milliseconds to a second apart; play clicks
+// are rarer than the others, as each one lasts seconds. With quitAfter >= 0, click number
+// quitAfter is the quit button.
+void ScheduleRandomClicks(FormRig& rig, std::mt19937& rng, int count, int quitAfter = -1) {
+    std::uniform_int_distribution<int> kind(0, 99);
+    std::exponential_distribution<double> gap(1.0 / 40.0);  // mean 40 ms
+    std::int64_t at = rig.clock.nowNanoseconds();
+    for (int i = 0; i < count; ++i) {
+        at += static_cast<std::int64_t>(gap(rng) * 1e6) + 1;
+        const int r = kind(rng);
+        Click click = r < 70   ? Click{Button::Note, static_cast<std::int16_t>(r % 28)}
+                      : r < 90 ? Click{Button::Rhythm, static_cast<std::int16_t>(r % 6)}
+                      : r < 97 ? Click{Button::Reset, 0}
+                               : Click{Button::Play, 0};
+        if (i == quitAfter) {
+            click = {Button::Quit, 0};
+        }
+        rig.pump.at(at, [&rig, click] {
+            Form1& f = *rig.form;
+            switch (click.button) {
+                case Button::Note:
+                    f.Command4_Click(click.index);
+                    break;
+                case Button::Rhythm:
+                    f.Command2_Click(click.index);
+                    break;
+                case Button::Reset:
+                    f.Command1_Click();
+                    break;
+                case Button::Play:
+                    f.Command3_Click();
+                    break;
+                case Button::Quit:
+                    f.Command5_Click();
+                    break;
+            }
+        });
+    }
+}
+
+// The window's own event loop while no handler is running: runs each click when its time comes.
+void RunUntilIdle(FormRig& rig) {
+    while (!rig.pump.idle()) {
+        rig.pump.pumpEvents(std::numeric_limits<std::int64_t>::max());
+    }
+}
+
+void ExpectConsistentWindow(FormRig& rig) {
+    const MelodyModel& m = rig.form->model;
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        const std::int16_t d = m.cellDegree[cell];
+        bool candidate = d == 4;
+        for (int row = 0; row < 4; ++row) candidate |= m.buttonDegree[4 * cell + row] == d;
+        EXPECT_TRUE(candidate) << "cell " << cell << " degree " << d;
+        // At most one selected face, and only the one whose tone the cell holds.
+        int selected = 0;
+        for (int k = 4 * cell; k < 4 * cell + 4; ++k) {
+            const int degree = m.buttonDegree[k];
+            const QImage face = rig.form->Command4[k]->picture();
+            if (face == RecordingPictureLoader::PictureOf(PicturePath(38 - degree))) {
+                ++selected;
+                EXPECT_EQ(degree, d) << "button " << k;
+            } else {
+                EXPECT_EQ(face, RecordingPictureLoader::PictureOf(PicturePath(28 - degree)))
+                    << "button " << k;
+            }
+        }
+        EXPECT_LE(selected, 1) << "cell " << cell;
+    }
+    for (auto code : m.cellRhythm) {
+        EXPECT_GE(code, 0);
+        EXPECT_LE(code, 4);
+    }
+    EXPECT_EQ(rig.form->playbackDepth(), 0);
+    EXPECT_EQ(rig.module1.soundingNoteCount(), 0);
+}
+
+QImage ScoreOf(FormRig& rig, const MelodyModel& model) {
+    DrawingSurface& score = rig.score();
+    DrawingSurface fresh(score.width(), score.height());
+    fresh.Picture = score.Picture;
+    fresh.FillColor = score.FillColor;
+    fresh.DrawWidth = 3;
+    for (const LineObject* l : score.lineObjects()) {
+        fresh.addLineObject(l->X1(), l->Y1(), l->X2(), l->Y2(), l->BorderWidth(), l->color());
+    }
+    DrawMelody(fresh, model);
+    return fresh.toImage();
+}
+
+TEST(RandomClicking, TwentyThousandClicksKeepTheWindowConsistent) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        FormRig rig;
+        std::mt19937 rng(seed);
+        ScheduleRandomClicks(rig, rng, 20000);
+        RunUntilIdle(rig);
+        ExpectConsistentWindow(rig);
+        // A final rhythm click twice round the cycle redraws from the model as it now stands.
+        for (int i = 0; i < 5; ++i) rig.form->Command2_Click(0);
+        EXPECT_EQ(rig.score().toImage(), ScoreOf(rig, rig.form->model));
+        EXPECT_TRUE(rig.out.soundingKeys().empty());
+        EXPECT_EQ(rig.out.closeCount(), 0);
+    }
+}
+
+TEST(RandomClicking, QuitAtARandomMomentEndsCleanly) {
+    std::mt19937 seeds(7);
+    for (int run = 0; run < 40; ++run) {
+        const unsigned seed = seeds();
+        SCOPED_TRACE(seed);
+        FormRig rig;
+        std::mt19937 rng(seed);
+        const int quitAfter = std::uniform_int_distribution<int>(0, 1999)(rng);
+        ScheduleRandomClicks(rig, rng, 2000, quitAfter);
+        EXPECT_THROW(RunUntilIdle(rig), ProgramEnded);
+        // The output was closed once, as the very last thing, with no note left sounding.
+        const auto& e = rig.out.entries();
+        ASSERT_FALSE(e.empty());
+        EXPECT_EQ(e.back().kind, Kind::Close);
+        EXPECT_EQ(rig.out.closeCount(), 1);
+        EXPECT_TRUE(rig.out.soundingKeys().empty());
+        EXPECT_EQ(rig.ender.ends, 1);
+    }
+}
+
+}  // namespace
+}  // namespace hamonera
