@@ -78,7 +78,8 @@ void ExpectConsistentWindow(FormRig& rig) {
     for (int cell = 0; cell < kCellCount; ++cell) {
         const std::int16_t d = m.cellDegree[cell];
         bool candidate = d == 4;
-        for (int row = 0; row < 4; ++row) candidate |= m.buttonDegree[4 * cell + row] == d;
+        for (int row = 0; row < 4; ++row)
+            candidate |= m.buttonDegree[4 * cell + row] == d;
         EXPECT_TRUE(candidate) << "cell " << cell << " degree " << d;
         // At most one selected face, and only the one whose tone the cell holds.
         int selected = 0;
@@ -125,7 +126,8 @@ TEST(RandomClicking, TwentyThousandClicksKeepTheWindowConsistent) {
         RunUntilIdle(rig);
         ExpectConsistentWindow(rig);
         // A final rhythm click twice round the cycle redraws from the model as it now stands.
-        for (int i = 0; i < 5; ++i) rig.form->Command2_Click(0);
+        for (int i = 0; i < 5; ++i)
+            rig.form->Command2_Click(0);
         EXPECT_EQ(rig.score().toImage(), ScoreOf(rig, rig.form->model));
         EXPECT_TRUE(rig.out.soundingKeys().empty());
         EXPECT_EQ(rig.out.closeCount(), 0);
