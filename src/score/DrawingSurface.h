@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -33,8 +34,8 @@ public:
 
 private:
     friend class DrawingSurface;
-    LineObject(std::function<void()> changed, double x1, double y1, double x2, double y2,
-               int width, QColor color);
+    LineObject(std::function<void()> changed, double x1, double y1, double x2, double y2, int width,
+               QColor color);
     void changed();
 
     std::function<void()> changed_;
@@ -50,12 +51,12 @@ class DrawingSurface {
 public:
     // The recorded operations, each with the drawing state it was made with.
     struct CircleOp {
-        double x, y;                   // centre
-        double radiusX, radiusY;       // after the aspect rule
-        QColor color;                  // outline
-        int width;                     // DrawWidth
-        std::optional<QColor> fill;    // set only for a full ellipse drawn with FillStyle 0
-        std::optional<double> start;   // radians, counter-clockwise from 3 o'clock
+        double x, y;                  // centre
+        double radiusX, radiusY;      // after the aspect rule
+        QColor color;                 // outline
+        int width;                    // DrawWidth
+        std::optional<QColor> fill;   // set only for a full ellipse drawn with FillStyle 0
+        std::optional<double> start;  // radians, counter-clockwise from 3 o'clock
         std::optional<double> end;
     };
     struct LineOp {
@@ -66,7 +67,7 @@ public:
     struct TextOp {
         double x, y;  // top-left corner of the text
         QString text;
-        QFont font;   // with the FontSize in points
+        QFont font;  // with the FontSize in points
         QColor color;
     };
     using Operation = std::variant<CircleOp, LineOp, TextOp>;
@@ -84,8 +85,8 @@ public:
     double FontSize = 9;
     double CurrentX = 0;
     double CurrentY = 0;
-    QFont Font;              // face for Print; FontSize gives its size
-    QImage Picture;          // background picture, drawn unscaled at the top-left corner
+    QFont Font;      // face for Print (a Japanese gothic unless set); FontSize gives its size
+    QImage Picture;  // background picture, drawn unscaled at the top-left corner
 
     // Erases the drawing back to BackColor and Picture; line objects stay.
     void Cls();

@@ -1,0 +1,302 @@
+#include "score/DrawingSurface.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <cmath>
+#include <numbers>
+
+namespace hamonera {
+
+namespace {
+
+// Surface units are pixels at 96 dpi; font sizes are points.
+constexpr double kUnitsPerInch = 96.0;
+constexpr double kPointsPerInch = 72.0;
+
+// A unit coordinate names a pixel, as on the classic toolkit: a pen of odd width drawn along
+// y = 66 covers the pixel rows 65, 66 and 67, and a circle's centre is the middle of a pixel. In
+// painter coordinates, where pixel n spans n to n + 1, that is the coordinate plus half a pixel.
+constexpr double kPixelCentre = 0.5;
+
+// The painter coordinate across an axis-aligned stroke of the given width: an odd width is
+// centred on the named pixel, an even one covers as many whole pixels on each side of the
+// coordinate, so both fill whole pixel rows (or columns) at a device pixel ratio of 1.
+double acrossStroke(double v, int width) {
+    return width % 2 == 0 ? v : v + kPixelCentre;
+}
+
+QRectF ellipseBox(const DrawingSurface::CircleOp& c) {
+    return {c.x + kPixelCentre - c.radiusX, c.y + kPixelCentre - c.radiusY, 2 * c.radiusX,
+            2 * c.radiusY};
+}
+
+QPen drawingPen(QColor color, int width) {
+    // Drawn lines and arcs end in round caps, like the wide pens of the classic toolkit.
+    QPen pen(color, std::max(width, 1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    return pen;
+}
+
+// The font with its point size scaled so that it has the size it would have at 96 dpi, whatever
+// the resolution the painting device reports.
+QFont fontForDevice(const QFont& font, const QPaintDevice* device) {
+    QFont f = font;
+    const int dpi = device != nullptr ? device->logicalDpiY() : 0;
+    if (dpi > 0) {
+        f.setPointSizeF(font.pointSizeF() * kUnitsPerInch / dpi);
+    }
+    return f;
+}
+
+// A device of 96 dpi for measuring text in surface units.
+const QPaintDevice& measuringDevice() {
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        const int dotsPerMeter = static_cast<int>(std::lround(kUnitsPerInch / 0.0254));
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        return image;
+    }();
+    return device;
+}
+
+struct OpPainter {
+    QPainter& painter;
+
+    void operator()(const DrawingSurface::CircleOp& c) const {
+        painter.setPen(drawingPen(c.color, c.width));
+        const QRectF box = ellipseBox(c);
+        if (c.start && c.end) {
+            // Counter-clockwise from start to end as seen on screen, the way the painter
+            // measures angles too; an end below the start goes round through 0.
+            const double startDeg = *c.start * 180.0 / std::numbers::pi;
+            double sweep = *c.end - *c.start;
+            if (sweep < 0) {
+                sweep += 2 * std::numbers::pi;
+            }
+            const double sweepDeg = sweep * 180.0 / std::numbers::pi;
+            QPainterPath arc;
+            arc.arcMoveTo(box, startDeg);
+            arc.arcTo(box, startDeg, sweepDeg);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(arc);
+            return;
+        }
+        painter.setBrush(c.fill ? QBrush(*c.fill) : QBrush(Qt::NoBrush));
+        painter.drawEllipse(box);
+    }
+
+    void operator()(const DrawingSurface::LineOp& l) const {
+        painter.setPen(drawingPen(l.color, l.width));
+        painter.setBrush(Qt::NoBrush);
+        QPointF p1(l.x1 + kPixelCentre, l.y1 + kPixelCentre);
+        QPointF p2(l.x2 + kPixelCentre, l.y2 + kPixelCentre);
+        if (l.y1 == l.y2) {
+            p1.setY(acrossStroke(l.y1, l.width));
+            p2.setY(p1.y());
+        } else if (l.x1 == l.x2) {
+            p1.setX(acrossStroke(l.x1, l.width));
+            p2.setX(p1.x());
+        }
+        if (p1 == p2) {
+            painter.drawPoint(p1);
+        } else {
+            painter.drawLine(p1, p2);
+        }
+    }
+
+    void operator()(const DrawingSurface::TextOp& t) const {
+        painter.setPen(t.color);
+        painter.setFont(fontForDevice(t.font, painter.device()));
+        const QRectF from(t.x, t.y, 1e6, 1e6);
+        painter.drawText(from, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, t.text);
+    }
+};
+
+// A line object: a flat-ended stroke that covers exactly the span between its end points along
+// its length, and whole pixels across it.
+void paintLineObject(QPainter& painter, const LineObject& line) {
+    const int width = line.BorderWidth();
+    QPen pen(line.color(), std::max(width, 1), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    painter.setPen(pen);
+    QPointF p1(line.X1(), line.Y1());
+    QPointF p2(line.X2(), line.Y2());
+    if (line.Y1() == line.Y2()) {
+        p1.setY(acrossStroke(line.Y1(), width));
+        p2.setY(p1.y());
+    } else if (line.X1() == line.X2()) {
+        p1.setX(acrossStroke(line.X1(), width));
+        p2.setX(p1.x());
+    } else {
+        p1 += QPointF(kPixelCentre, kPixelCentre);
+        p2 += QPointF(kPixelCentre, kPixelCentre);
+    }
+    painter.drawLine(p1, p2);
+}
+
+}  // namespace
+
+// ---- LineObject ----
+
+LineObject::LineObject(std::function<void()> changed, double x1, double y1, double x2, double y2,
+                       int width, QColor color)
+    : changed_(std::move(changed)),
+      x1_(x1),
+      y1_(y1),
+      x2_(x2),
+      y2_(y2),
+      borderWidth_(width),
+      color_(color) {}
+
+void LineObject::changed() {
+    if (changed_) {
+        changed_();
+    }
+}
+
+void LineObject::setX1(double v) {
+    x1_ = v;
+    changed();
+}
+
+void LineObject::setY1(double v) {
+    y1_ = v;
+    changed();
+}
+
+void LineObject::setX2(double v) {
+    x2_ = v;
+    changed();
+}
+
+void LineObject::setY2(double v) {
+    y2_ = v;
+    changed();
+}
+
+void LineObject::setBorderWidth(int v) {
+    borderWidth_ = v;
+    changed();
+}
+
+void LineObject::setColor(QColor c) {
+    color_ = c;
+    changed();
+}
+
+// ---- DrawingSurface ----
+
+DrawingSurface::DrawingSurface(int width, int height) : width_(width), height_(height) {
+    // The default face for Print: a Japanese gothic whose Latin letters and signs are half
+    // width, so that short texts such as arrows stay narrow at large sizes.
+    Font.setFamilies({QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("Noto Sans Mono CJK JP")});
+}
+
+void DrawingSurface::Cls() {
+    operations_.clear();
+    CurrentX = 0;
+    CurrentY = 0;
+    notify();
+}
+
+void DrawingSurface::Circle(double x, double y, double r, std::optional<QColor> color,
+                            std::optional<double> start, std::optional<double> end,
+                            std::optional<double> aspect) {
+    CircleOp op;
+    op.x = x;
+    op.y = y;
+    op.radiusX = r;
+    op.radiusY = r;
+    if (aspect && *aspect < 1.0) {
+        op.radiusY = r * *aspect;
+    } else if (aspect && *aspect > 1.0) {
+        op.radiusX = r / *aspect;
+    }
+    op.color = color.value_or(ForeColor);
+    op.width = DrawWidth;
+    if (start || end) {
+        // An arc: a missing angle is the start or the end of the full turn.
+        op.start = start.value_or(0.0);
+        op.end = end.value_or(2 * std::numbers::pi);
+    } else if (FillStyle == 0) {
+        op.fill = FillColor;
+    }
+    record(op);
+}
+
+void DrawingSurface::Line(double x, double y, double dx, double dy) {
+    record(LineOp{x, y, x + dx, y + dy, ForeColor, DrawWidth});
+}
+
+void DrawingSurface::Print(const QString& text) {
+    QFont font = Font;
+    font.setPointSizeF(FontSize);
+    record(TextOp{CurrentX, CurrentY, text, font, ForeColor});
+    const QFontMetricsF metrics(font, &measuringDevice());
+    CurrentY += metrics.lineSpacing();
+    CurrentX = 0;
+}
+
+LineObject& DrawingSurface::addLineObject(double x1, double y1, double x2, double y2,
+                                          int borderWidth, QColor color) {
+    lines_.push_back(std::unique_ptr<LineObject>(
+        new LineObject([this] { notify(); }, x1, y1, x2, y2, borderWidth, color)));
+    notify();
+    return *lines_.back();
+}
+
+std::vector<LineObject*> DrawingSurface::lineObjects() const {
+    std::vector<LineObject*> lines;
+    lines.reserve(lines_.size());
+    for (const auto& line : lines_) {
+        lines.push_back(line.get());
+    }
+    return lines;
+}
+
+void DrawingSurface::render(QPainter& painter) const {
+    painter.save();
+    painter.fillRect(QRectF(0, 0, width_, height_), BackColor);
+    if (!Picture.isNull()) {
+        // One picture pixel is one unit, whatever ratio the picture itself carries.
+        painter.drawImage(QRectF(0, 0, Picture.width(), Picture.height()), Picture);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const OpPainter paintOp{painter};
+    for (const Operation& op : operations_) {
+        std::visit(paintOp, op);
+    }
+    painter.setBrush(Qt::NoBrush);
+    for (const auto& line : lines_) {
+        paintLineObject(painter, *line);
+    }
+    painter.restore();
+}
+
+QImage DrawingSurface::toImage(qreal devicePixelRatio) const {
+    QImage image(static_cast<int>(std::lround(width_ * devicePixelRatio)),
+                 static_cast<int>(std::lround(height_ * devicePixelRatio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(BackColor);
+    QPainter painter(&image);
+    render(painter);
+    painter.end();
+    return image;
+}
+
+void DrawingSurface::record(Operation op) {
+    operations_.push_back(std::move(op));
+    notify();
+}
+
+void DrawingSurface::notify() {
+    if (changed_) {
+        changed_();
+    }
+}
+
+}  // namespace hamonera
