@@ -15,6 +15,10 @@
 #include "window/PictureTable.h"
 #include "window/ShapeRectangle.h"
 
+// The pictures built into the program live in a static library, whose resources are registered
+// only when asked for by name.
+static void RegisterBuiltInPictures() { Q_INIT_RESOURCE(pictures); }
+
 namespace hamonera {
 
 namespace {
@@ -85,6 +89,7 @@ Form1::Form1(Module1& module1, PictureLoader& pictures, QString applicationFolde
       module1_(module1),
       pictures_(pictures),
       applicationFolder_(std::move(applicationFolder)) {
+    RegisterBuiltInPictures();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ハモネラ　by n.Aosora"));
     QIcon icon;
