@@ -1,0 +1,255 @@
+// Note timing as the program plays it.
+//
+// 1. A half-bar melody's worth of waits (six 800 ms notes and a 1600 ms final note) through
+//    Module1::PlayNote with the real clock and the window's event pump, against the same notes
+//    with a busy wait that reads the clock and runs QCoreApplication::processEvents() until the
+//    time is up: processor time against wall time, and each note's length error (note-off time
+//    minus note-on time minus the nominal length) from the recorded message times.
+// 2. The time from calling PlayNote to the embedded synthesizer having taken the note-on, on an
+//    offline synthesizer, over many notes.
+// 3. How long the program's default output takes to look for outputs on this machine.
+//
+// Usage: wait_bench [--quick]   (--quick: 100 ms notes and fewer repetitions)
+#include <time.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <span>
+#include <vector>
+
+#include "sound/Clock.h"
+#include "sound/DefaultMidiOutput.h"
+#include "sound/EventPump.h"
+#include "sound/FluidSynthOutput.h"
+#include "sound/Module1.h"
+#include "sound/RecordingMidiOutput.h"
+#include "window/QtEventPump.h"
+
+namespace {
+
+using hamonera::Clock;
+using hamonera::EventPump;
+using hamonera::MidiHandle;
+using hamonera::MidiOutput;
+using hamonera::Module1;
+using hamonera::RecordingMidiOutput;
+using hamonera::SteadyClock;
+
+double NowMs(clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// The waiting loop with an event pump that never sleeps: every turn reads the clock and runs
+// whatever events are pending.
+class BusyPump final : public EventPump {
+public:
+    void pumpEvents(std::int64_t) override {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+};
+
+struct TimedNote {
+    std::int16_t semitone;
+    std::int16_t ms;
+};
+
+struct SequenceFigures {
+    double wallMs = 0;
+    double cpuMs = 0;
+    double nominalMs = 0;
+    double maxErrorMs = 0;
+    double meanErrorMs = 0;
+    double minErrorMs = 0;
+};
+
+SequenceFigures PlaySequence(EventPump& pump, Clock& clock, std::span<const TimedNote> notes) {
+    RecordingMidiOutput output(clock);
+    Module1 module1(output, clock, pump);
+    module1.OpenOutput();
+
+    SequenceFigures f;
+    const double wall0 = NowMs(CLOCK_MONOTONIC);
+    const double cpu0 = NowMs(CLOCK_PROCESS_CPUTIME_ID);
+    for (const TimedNote& note : notes) {
+        module1.PlayNote(note.semitone, note.ms);
+    }
+    f.cpuMs = NowMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    f.wallMs = NowMs(CLOCK_MONOTONIC) - wall0;
+
+    // Open, then note-on and note-off in turn.
+    std::vector<double> errors;
+    const auto& entries = output.entries();
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const auto& on = entries.at(1 + 2 * i);
+        const auto& off = entries.at(2 + 2 * i);
+        errors.push_back(static_cast<double>(off.timeNanoseconds - on.timeNanoseconds) * 1e-6 -
+                         notes[i].ms);
+        f.nominalMs += notes[i].ms;
+    }
+    f.maxErrorMs = *std::max_element(errors.begin(), errors.end());
+    f.minErrorMs = *std::min_element(errors.begin(), errors.end());
+    f.meanErrorMs = std::accumulate(errors.begin(), errors.end(), 0.0) / errors.size();
+    return f;
+}
+
+void PrintSequenceRow(const char* name, const SequenceFigures& f) {
+    std::printf("  %-22s %9.1f %9.1f %7.2f %% %+10.3f %+10.3f %+10.3f %+9.3f\n", name, f.wallMs,
+                f.cpuMs, 100.0 * f.cpuMs / f.wallMs, f.minErrorMs, f.meanErrorMs, f.maxErrorMs,
+                f.wallMs - f.nominalMs);
+}
+
+// Passes messages on and notes the clock when the note-on has been taken.
+class TimingOutput final : public MidiOutput {
+public:
+    TimingOutput(MidiOutput& inner, Clock& clock) : inner_(inner), clock_(clock) {}
+    int deviceCount() override { return inner_.deviceCount(); }
+    MidiHandle openDefault() override { return inner_.openDefault(); }
+    void sendShortMessage(MidiHandle handle, std::uint32_t message) override {
+        const std::int64_t before = clock_.nowNanoseconds();
+        inner_.sendShortMessage(handle, message);
+        if ((message >> 16) != 0) {  // velocity: a note-on
+            noteOnTaken = clock_.nowNanoseconds();
+            noteOnCall = noteOnTaken - before;
+        }
+    }
+    void close(MidiHandle handle) override { inner_.close(handle); }
+
+    std::int64_t noteOnTaken = 0;
+    std::int64_t noteOnCall = 0;
+
+private:
+    MidiOutput& inner_;
+    Clock& clock_;
+};
+
+struct Spread {
+    double median = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    Spread s;
+    s.median = v[v.size() / 2];
+    s.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    s.max = v.back();
+    return s;
+}
+
+void MeasureSynthLatency(int repetitions) {
+    SteadyClock clock;
+    const double load0 = NowMs(CLOCK_MONOTONIC);
+    const auto synth = hamonera::FluidSynthOutput::offline();
+    const double loadMs = NowMs(CLOCK_MONOTONIC) - load0;
+    if (!synth->available()) {
+        std::printf("\nEmbedded synthesizer: no soundfont loaded, latency not measured\n");
+        return;
+    }
+    TimingOutput output(*synth, clock);
+    BusyPump pump;
+    Module1 module1(output, clock, pump);
+    module1.OpenOutput();
+
+    std::array<float, 64> left{};
+    std::array<float, 64> right{};
+    std::vector<double> fromPlayNote;
+    std::vector<double> sendOnly;
+    const std::array<std::int16_t, 4> semitones{0, 7, 9, 12};
+    for (int i = 0; i < repetitions; ++i) {
+        const std::int64_t start = clock.nowNanoseconds();
+        // A length of 0: note-on and note-off back to back, no wait.
+        module1.PlayNote(semitones[i % semitones.size()], 0);
+        fromPlayNote.push_back(static_cast<double>(output.noteOnTaken - start) * 1e-3);
+        sendOnly.push_back(static_cast<double>(output.noteOnCall) * 1e-3);
+        // As the audio thread would: silence everything (All Sound Off) and render a period,
+        // so that every note finds the synthesizer idle.
+        output.sendShortMessage(module1.midiOutHandle, 0x000078B0);
+        synth->render(left, right);
+    }
+    const Spread a = SpreadOf(fromPlayNote);
+    const Spread b = SpreadOf(sendOnly);
+    std::printf("\nEmbedded synthesizer, offline (%s loaded in %.1f ms), %d notes, in us:\n",
+                synth->soundFontPath().c_str(), loadMs, repetitions);
+    std::printf("  %-36s %9s %9s %9s\n", "", "median", "p99", "max");
+    std::printf("  %-36s %9.2f %9.2f %9.2f\n", "PlayNote call to note-on taken", a.median, a.p99,
+                a.max);
+    std::printf("  %-36s %9.2f %9.2f %9.2f\n", "sendShortMessage(note-on) alone", b.median, b.p99,
+                b.max);
+    std::printf(
+        "  Live, the note then waits for the next audio period: at most %d frames = %.1f ms,\n"
+        "  plus the sound server's or ALSA's buffer (%d x %d frames = %.1f ms for ALSA).\n",
+        hamonera::FluidSynthOutput::kPeriodSize,
+        1e3 * hamonera::FluidSynthOutput::kPeriodSize / hamonera::FluidSynthOutput::kSampleRate,
+        hamonera::FluidSynthOutput::kPeriods, hamonera::FluidSynthOutput::kPeriodSize,
+        1e3 * hamonera::FluidSynthOutput::kPeriods * hamonera::FluidSynthOutput::kPeriodSize /
+            hamonera::FluidSynthOutput::kSampleRate);
+}
+
+void MeasureDefaultOutput() {
+    std::fflush(stdout);
+    const double t0 = NowMs(CLOCK_MONOTONIC);
+    hamonera::DefaultMidiOutput output;
+    const double took = NowMs(CLOCK_MONOTONIC) - t0;
+    std::fflush(stderr);
+    std::printf("\nDefault output on this machine: %d output(s), %s, found in %.1f ms\n",
+                output.deviceCount(),
+                output.hasEmbeddedSynth() ? "embedded synthesizer heard" : "no embedded synth",
+                took);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+            return 2;
+        }
+    }
+    QCoreApplication app(argc, argv);
+
+    const std::int16_t half = quick ? 100 : 800;
+    const std::vector<TimedNote> notes{{0, half},
+                                       {4, half},
+                                       {7, half},
+                                       {12, half},
+                                       {7, half},
+                                       {4, half},
+                                       {0, static_cast<std::int16_t>(2 * half)}};
+
+    SteadyClock clock;
+    hamonera::QtEventPump windowPump(clock);
+    BusyPump busyPump;
+    // Once each before measuring, so that first-call costs do not count.
+    const TimedNote warm{0, 20};
+    PlaySequence(windowPump, clock, std::span(&warm, 1));
+    PlaySequence(busyPump, clock, std::span(&warm, 1));
+
+    const SequenceFigures sleeping = PlaySequence(windowPump, clock, notes);
+    const SequenceFigures busy = PlaySequence(busyPump, clock, notes);
+
+    std::printf("Seven notes (6 x %d ms + %d ms), real clock, times in ms:\n", half, 2 * half);
+    std::printf("  %-22s %9s %9s %9s %10s %10s %10s %9s\n", "wait", "wall", "cpu", "cpu/wall",
+                "err min", "err mean", "err max", "drift");
+    PrintSequenceRow("QtEventPump (sleeps)", sleeping);
+    PrintSequenceRow("busy processEvents()", busy);
+    std::printf(
+        "  (err: note-off minus note-on minus the nominal length; drift: wall time minus"
+        " the sum of the lengths)\n");
+
+    MeasureSynthLatency(quick ? 2000 : 20000);
+    MeasureDefaultOutput();
+    return 0;
+}

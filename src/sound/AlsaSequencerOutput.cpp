@@ -1,0 +1,116 @@
+#include "sound/AlsaSequencerOutput.h"
+
+#include <RtMidi.h>
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+namespace hamonera {
+
+namespace {
+
+constexpr const char* kClientName = "Hamonera";
+
+// Once the client exists, RtMidi reports here instead of throwing. Warnings (a port that went
+// away, say) are dropped; errors go to stderr, each distinct text once.
+void ReportError(RtMidiError::Type type, const std::string& text, void*) {
+    if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) {
+        return;
+    }
+    static std::mutex* const lock = new std::mutex;
+    static std::set<std::string>* const seen = new std::set<std::string>;
+    std::lock_guard<std::mutex> guard(*lock);
+    if (seen->insert(text).second) {
+        std::fprintf(stderr, "RtMidi: %s\n", text.c_str());
+    }
+}
+
+}  // namespace
+
+AlsaSequencerOutput::AlsaSequencerOutput() {
+    try {
+        // RtMidi's constructor throws when there is no sequencer to connect to.
+        auto out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName);
+        if (out->getCurrentApi() != RtMidi::LINUX_ALSA) {
+            return;
+        }
+        out->setErrorCallback(ReportError, nullptr);
+        const unsigned int count = out->getPortCount();
+        for (unsigned int port = 0; port < count; ++port) {
+            const std::string name = out->getPortName(port);
+            if (!name.empty() && CountsAsOutput(name)) {
+                ports_.push_back(port);
+                names_.push_back(name);
+            }
+        }
+        out_ = std::move(out);
+    } catch (...) {
+        ports_.clear();
+        names_.clear();
+        out_.reset();
+    }
+}
+
+AlsaSequencerOutput::~AlsaSequencerOutput() {
+    try {
+        out_.reset();
+    } catch (...) {
+    }
+}
+
+bool AlsaSequencerOutput::CountsAsOutput(const std::string& portName) {
+    return portName.find("Midi Through") == std::string::npos;
+}
+
+int AlsaSequencerOutput::deviceCount() {
+    return static_cast<int>(ports_.size());
+}
+
+MidiHandle AlsaSequencerOutput::openDefault() {
+    if (out_ == nullptr || ports_.empty()) {
+        return 0;
+    }
+    if (open_) {
+        return kHandle;
+    }
+    try {
+        out_->openPort(ports_.front(), kClientName);
+        open_ = out_->isPortOpen();
+    } catch (...) {
+        open_ = false;
+    }
+    return open_ ? kHandle : 0;
+}
+
+void AlsaSequencerOutput::sendShortMessage(MidiHandle handle, std::uint32_t message) {
+    if (handle != kHandle || !open_) {
+        return;
+    }
+    const std::array<unsigned char, 3> bytes{static_cast<unsigned char>(message & 0xFF),
+                                             static_cast<unsigned char>((message >> 8) & 0x7F),
+                                             static_cast<unsigned char>((message >> 16) & 0x7F)};
+    const unsigned char kind = bytes[0] & 0xF0;
+    if (bytes[0] < 0x80 || kind == 0xF0) {
+        return;
+    }
+    const std::size_t length = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+    try {
+        out_->sendMessage(bytes.data(), length);
+    } catch (...) {
+    }
+}
+
+void AlsaSequencerOutput::close(MidiHandle handle) {
+    if (handle != kHandle || !open_) {
+        return;
+    }
+    open_ = false;
+    try {
+        out_->closePort();
+    } catch (...) {
+    }
+}
+
+}  // namespace hamonera

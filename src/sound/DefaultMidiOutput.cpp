@@ -1,0 +1,59 @@
+#include "sound/DefaultMidiOutput.h"
+
+#include "sound/AlsaSequencerOutput.h"
+#include "sound/FluidSynthOutput.h"
+
+namespace hamonera {
+
+DefaultMidiOutput::DefaultMidiOutput()
+    : synth_(std::make_unique<FluidSynthOutput>()),
+      ports_(std::make_unique<AlsaSequencerOutput>()) {
+    if (!synth_->available()) {
+        synth_.reset();
+    }
+}
+
+DefaultMidiOutput::~DefaultMidiOutput() = default;
+
+bool DefaultMidiOutput::playsOnEmbeddedSynth() const {
+    return target_ != nullptr && target_ == synth_.get();
+}
+
+int DefaultMidiOutput::deviceCount() {
+    return (synth_ ? 1 : 0) + ports_->deviceCount();
+}
+
+MidiHandle DefaultMidiOutput::openDefault() {
+    if (target_ != nullptr) {
+        return kHandle;
+    }
+    MidiOutput* const candidates[] = {synth_.get(), ports_.get()};
+    for (MidiOutput* output : candidates) {
+        if (output == nullptr || output->deviceCount() == 0) {
+            continue;
+        }
+        const MidiHandle handle = output->openDefault();
+        if (handle != 0) {
+            target_ = output;
+            targetHandle_ = handle;
+            return kHandle;
+        }
+    }
+    return 0;
+}
+
+void DefaultMidiOutput::sendShortMessage(MidiHandle handle, std::uint32_t message) {
+    if (handle == kHandle && target_ != nullptr) {
+        target_->sendShortMessage(targetHandle_, message);
+    }
+}
+
+void DefaultMidiOutput::close(MidiHandle handle) {
+    if (handle == kHandle && target_ != nullptr) {
+        target_->close(targetHandle_);
+        target_ = nullptr;
+        targetHandle_ = 0;
+    }
+}
+
+}  // namespace hamonera

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "sound/MidiOutput.h"
+
+namespace hamonera {
+
+class AlsaSequencerOutput;
+class FluidSynthOutput;
+
+// The program's MIDI output: the embedded synthesizer when it can be heard, and the ALSA
+// sequencer's output ports. The count is one for the embedded synthesizer, when it is available,
+// plus the ports; opening takes the embedded synthesizer, else the first port.
+//
+// Where there is neither a sound server nor a sound card nor a sequencer, it counts 0, gives
+// handle 0 and ignores every message; finding that out takes a few milliseconds.
+class DefaultMidiOutput final : public MidiOutput {
+public:
+    static constexpr MidiHandle kHandle = 1;
+
+    DefaultMidiOutput();
+    ~DefaultMidiOutput() override;
+
+    DefaultMidiOutput(const DefaultMidiOutput&) = delete;
+    DefaultMidiOutput& operator=(const DefaultMidiOutput&) = delete;
+
+    bool hasEmbeddedSynth() const { return synth_ != nullptr; }
+    // Whether the output opened is the embedded synthesizer (false before opening).
+    bool playsOnEmbeddedSynth() const;
+
+    int deviceCount() override;
+    MidiHandle openDefault() override;
+    void sendShortMessage(MidiHandle handle, std::uint32_t message) override;
+    void close(MidiHandle handle) override;
+
+private:
+    std::unique_ptr<FluidSynthOutput> synth_;  // null when it could not be heard
+    std::unique_ptr<AlsaSequencerOutput> ports_;
+    MidiOutput* target_ = nullptr;  // the opened output
+    MidiHandle targetHandle_ = 0;
+};
+
+}  // namespace hamonera
