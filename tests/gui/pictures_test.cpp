@@ -57,7 +57,10 @@ double relativeLuminance(QRgb c) {
 }
 
 double contrastRatio(QRgb a, QRgb b) {
-    const auto [lo, hi] = std::minmax(relativeLuminance(a), relativeLuminance(b));
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    const double lo = std::min(la, lb);
+    const double hi = std::max(la, lb);
     return (hi + 0.05) / (lo + 0.05);
 }
 
