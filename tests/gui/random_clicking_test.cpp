@@ -154,5 +154,77 @@ TEST(RandomClicking, QuitAtARandomMomentEndsCleanly) {
     }
 }
 
+// Tells the parent test, through standard error, how the output stood when it was closed, and
+// everything sent after that.
+class ClosingReport final : public MidiOutput {
+public:
+    int deviceCount() override { return 1; }
+    MidiHandle openDefault() override { return 7; }
+    void sendShortMessage(MidiHandle, std::uint32_t m) override {
+        if (closed_)
+            std::fprintf(stderr, "sent after close\n");
+        const int key = (m >> 8) & 0x7F;
+        sounding_[key] += (m >> 16) ? 1 : (sounding_[key] > 0 ? -1 : 0);
+    }
+    void close(MidiHandle h) override {
+        int sounding = 0;
+        for (int n : sounding_)
+            sounding += n;
+        std::fprintf(stderr, "close %u, %d sounding\n", h, sounding);
+        closed_ = true;
+    }
+
+private:
+    std::array<int, 128> sounding_{};
+    bool closed_ = false;
+};
+
+TEST(RandomClickingDeathTest, ClosingTheWindowAtARandomMomentEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::mt19937 seeds(11);
+    for (int run = 0; run < 6; ++run) {
+        const unsigned seed = seeds();
+        SCOPED_TRACE(seed);
+        auto clickThenClose = [seed] {
+            test::FakeClock clock;
+            test::ScriptedPump pump(clock);
+            ClosingReport out;
+            Module1 module1(out, clock, pump);
+            RecordingPictureLoader pictures;
+            test::RecordingAlerts alerts;
+            ProcessEnder ender;
+            Form1 form(module1, pictures, test::kAppFolder);
+            form.onQuit = [&] { Quit(module1, ender); };
+            Form_Load(form, module1, alerts);
+            form.show();
+            std::mt19937 rng(seed);
+            std::uniform_int_distribution<int> button(0, 35);
+            std::int64_t at = clock.nowNanoseconds();
+            const int closeAt = std::uniform_int_distribution<int>(0, 499)(rng);
+            for (int i = 0; i < 500; ++i) {
+                at += std::uniform_int_distribution<int>(1, 80)(rng) * 1'000'000;
+                const int b = button(rng);
+                pump.at(at, [&form, b, i, closeAt] {
+                    if (i == closeAt)
+                        form.close();
+                    if (b < 28)
+                        form.Command4_Click(static_cast<std::int16_t>(b));
+                    else if (b < 34)
+                        form.Command2_Click(static_cast<std::int16_t>(b - 28));
+                    else if (b == 34)
+                        form.Command1_Click();
+                    else
+                        form.Command3_Click();
+                });
+            }
+            form.Command3_Click();
+            while (!pump.idle())
+                pump.pumpEvents(std::numeric_limits<std::int64_t>::max());
+            std::fprintf(stderr, "went on\n");
+        };
+        EXPECT_EXIT(clickThenClose(), testing::ExitedWithCode(0), "close 7, 0 sounding\n$");
+    }
+}
+
 }  // namespace
 }  // namespace hamonera
