@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hamonera"));
     QApplication::setApplicationDisplayName(QStringLiteral("ハモネラ"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.hamonera.Hamonera"));
     hamonera::InstallFontSubstitutes();
 
     hamonera::SteadyClock clock;
