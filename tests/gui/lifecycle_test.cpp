@@ -113,6 +113,35 @@ TEST(Startup, WithADeviceBuildsTheFirstScreenSilently) {
     EXPECT_EQ(rig.score().toImage(), first);
 }
 
+TEST(Startup, BuildsTheFirstScreenInItsOrder) {
+    FormRig rig(1, false);
+    Form1& f = *rig.form;
+    rig.score().DrawWidth = 1;
+    struct Seen {
+        int drawWidth;
+        double staffY;
+        std::size_t legendOps;
+        bool tablesFilled;
+    };
+    std::vector<Seen> seen;
+    rig.pictures.onLoad = [&] {
+        seen.push_back({rig.score().DrawWidth, f.Line1[0]->Y1(),
+                        f.Picture2->surface().operations().size(), f.model.buttonDegree[0] == 7});
+    };
+    Form_Load(f, rig.module1, rig.alerts);
+    // The pen, then the reset's faces, while the frame and the legend are still to come.
+    ASSERT_EQ(seen.size(), 28u);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.drawWidth, 3);
+        EXPECT_EQ(s.staffY, 24);
+        EXPECT_EQ(s.legendOps, 0u);
+        EXPECT_TRUE(s.tablesFilled);
+    }
+    EXPECT_EQ(f.Line1[0]->Y1(), 66);
+    EXPECT_FALSE(f.Picture2->surface().operations().empty());
+    EXPECT_EQ(rig.score().operations().size(), 13u);  // seven heads and six stems
+}
+
 TEST(Quit, FromInsideAPreviewInsideAPlaybackClosesAndRunsNothingAfter) {
     FormRig rig;
     rig.out.clear();

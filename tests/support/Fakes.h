@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -17,6 +18,9 @@ class RecordingPictureLoader final : public PictureLoader {
 public:
     QImage LoadPicture(const QString& fullPath) override {
         loaded.push_back(fullPath);
+        if (onLoad) {
+            onLoad();
+        }
         if (missing.count(fullPath) > 0) {
             return {};
         }
@@ -31,6 +35,7 @@ public:
 
     QStringList loaded;
     std::set<QString> missing;
+    std::function<void()> onLoad;  // runs at every load, to look at the window then
 };
 
 struct ProgramEnded : std::runtime_error {
