@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "score/MelodyNotation.h"
 #include "sound/MelodyPlayback.h"
 #include "support/FormRig.h"
 #include "window/GraphicalButton.h"
@@ -26,22 +25,6 @@ QImage Face(const FormRig& rig, int k) {
 }
 QImage FileFace(int number) {
     return RecordingPictureLoader::PictureOf(PicturePath(number));
-}
-
-// The score as DrawMelody draws the given model, on a surface like the window's.
-QImage DrawnScore(FormRig& rig, const MelodyModel& model) {
-    DrawingSurface& score = rig.score();
-    DrawingSurface fresh(score.width(), score.height());
-    fresh.Picture = score.Picture;
-    fresh.ForeColor = score.ForeColor;
-    fresh.FillColor = score.FillColor;
-    fresh.DrawWidth = 3;
-    for (const LineObject* line : score.lineObjects()) {
-        fresh.addLineObject(line->X1(), line->Y1(), line->X2(), line->Y2(), line->BorderWidth(),
-                            line->color());
-    }
-    DrawMelody(fresh, model);
-    return fresh.toImage();
 }
 
 // Which face each button of a column shows: 'n' normal, 's' selected, '?' anything else.
@@ -81,7 +64,7 @@ TEST(NoteButton, ClickResetsColumnPreviewsThenSelectsAndRedraws) {
     EXPECT_EQ(e[1].message, 0x00004590u);
     EXPECT_EQ(e[0].timeNanoseconds, start);
     EXPECT_EQ(e[1].timeNanoseconds - start, Ms(100));
-    EXPECT_EQ(rig.score().toImage(), DrawnScore(rig, rig.form->model));
+    EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model));
 }
 
 TEST(NoteButton, ButtonsOfCellFiveAndSixUseTheirOwnFiles) {
@@ -120,7 +103,7 @@ TEST(NoteButton, SecondClickInTheColumnDuringAPreviewLeavesOneSelectedFace) {
     rig.form->Command4_Click(9);
     EXPECT_EQ(rig.form->model.cellDegree[2], 3);
     EXPECT_EQ(ColumnFaces(rig, 2), "nnsn");
-    EXPECT_EQ(rig.score().toImage(), DrawnScore(rig, rig.form->model));
+    EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model));
 }
 
 TEST(NoteButton, ClickInAnotherColumnDuringAPreviewKeepsBothSelections) {
@@ -157,7 +140,7 @@ TEST(NoteButton, UnreadablePictureShowsTheSyllableAndIsReportedOnce) {
     EXPECT_FALSE(rig.form->Command4[10]->showsFallback());
     // The click still finished: the model, the sound and the score all changed.
     EXPECT_EQ(rig.form->model.cellDegree[2], 5);
-    EXPECT_EQ(rig.score().toImage(), DrawnScore(rig, rig.form->model));
+    EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model));
     for (int file : {33, 21}) {
         const std::string line = "cannot read picture " + PicturePath(file).toStdString() + "\n";
         const auto first = err.find(line);
@@ -201,7 +184,7 @@ TEST(RhythmButton, CyclesItsCellRedrawsAndSoundsNothing) {
         rig.form->Command2_Click(4);
         EXPECT_EQ(rig.form->model.cellRhythm[4], expected);
         const QImage now = rig.score().toImage();
-        EXPECT_EQ(now, DrawnScore(rig, rig.form->model));
+        EXPECT_EQ(now, test::ScoreDrawnFrom(rig.score(), rig.form->model));
         EXPECT_NE(now, before) << "code " << expected;
         before = now;
     }

@@ -5,7 +5,6 @@
 
 #include <random>
 
-#include "score/MelodyNotation.h"
 #include "support/FormRig.h"
 #include "window/GraphicalButton.h"
 
@@ -104,19 +103,6 @@ void ExpectConsistentWindow(FormRig& rig) {
     EXPECT_EQ(rig.module1.soundingNoteCount(), 0);
 }
 
-QImage ScoreOf(FormRig& rig, const MelodyModel& model) {
-    DrawingSurface& score = rig.score();
-    DrawingSurface fresh(score.width(), score.height());
-    fresh.Picture = score.Picture;
-    fresh.FillColor = score.FillColor;
-    fresh.DrawWidth = 3;
-    for (const LineObject* l : score.lineObjects()) {
-        fresh.addLineObject(l->X1(), l->Y1(), l->X2(), l->Y2(), l->BorderWidth(), l->color());
-    }
-    DrawMelody(fresh, model);
-    return fresh.toImage();
-}
-
 TEST(RandomClicking, TwentyThousandClicksKeepTheWindowConsistent) {
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
@@ -128,7 +114,7 @@ TEST(RandomClicking, TwentyThousandClicksKeepTheWindowConsistent) {
         // A final rhythm click twice round the cycle redraws from the model as it now stands.
         for (int i = 0; i < 5; ++i)
             rig.form->Command2_Click(0);
-        EXPECT_EQ(rig.score().toImage(), ScoreOf(rig, rig.form->model));
+        EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model));
         EXPECT_TRUE(rig.out.soundingKeys().empty());
         EXPECT_EQ(rig.out.closeCount(), 0);
     }

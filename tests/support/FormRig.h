@@ -4,6 +4,7 @@
 
 #include "app/Lifecycle.h"
 #include "model/MelodyModel.h"
+#include "score/MelodyNotation.h"
 #include "sound/Module1.h"
 #include "sound/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
@@ -18,6 +19,21 @@ inline const QString kAppFolder = QStringLiteral("/opt/hamonera");
 
 inline QString PicturePath(int number) {
     return kAppFolder + QStringLiteral("/%1.jpg").arg(number);
+}
+
+// What DrawMelody draws for the model on a fresh surface set up like the given score: its
+// background, fill colour and line objects.
+inline QImage ScoreDrawnFrom(const DrawingSurface& score, const MelodyModel& model) {
+    DrawingSurface fresh(score.width(), score.height());
+    fresh.Picture = score.Picture;
+    fresh.ForeColor = score.ForeColor;
+    fresh.FillColor = score.FillColor;
+    fresh.DrawWidth = 3;
+    for (const LineObject* l : score.lineObjects()) {
+        fresh.addLineObject(l->X1(), l->Y1(), l->X2(), l->Y2(), l->BorderWidth(), l->color());
+    }
+    DrawMelody(fresh, model);
+    return fresh.toImage();
 }
 
 // The whole window on a fake clock, a recording MIDI output and recorded picture files, started
