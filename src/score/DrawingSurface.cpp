@@ -5,7 +5,9 @@
 #include <QPainterPath>
 #include <QPen>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <tuple>
 
 namespace hamonera {
 
@@ -256,18 +258,182 @@ std::vector<LineObject*> DrawingSurface::lineObjects() const {
     return lines;
 }
 
-void DrawingSurface::render(QPainter& painter) const {
-    painter.save();
-    painter.fillRect(QRectF(0, 0, width_, height_), BackColor);
-    if (!Picture.isNull()) {
-        // One picture pixel is one unit, whatever ratio the picture itself carries.
-        painter.drawImage(QRectF(0, 0, Picture.width(), Picture.height()), Picture);
+// ---- Painting from copies ----
+//
+// Where surface units land on whole device pixels, the background is painted once into a
+// picture of device pixels and copied on every paint after, and so is each circle and line
+// shape: the score repeats a few shapes (heads, stems, beams, flags) many times, and an
+// antialiased stroke with round ends costs many times more to rasterise than to copy. A shape's
+// copy is painted on transparent pixels and laid over what is below, which gives the same
+// pixels as painting the shape there, to within rounding of the last bit.
+
+namespace {
+
+bool isWhole(qreal v) {
+    return std::abs(v - std::round(v)) < 1e-6;
+}
+
+// The device pixels per unit when units map to device pixels by one factor on both axes with no
+// rotation and the surface's corner on a pixel corner; 0 otherwise.
+qreal wholePixelScale(const QTransform& device) {
+    const qreal scale = device.m11();
+    if (device.type() > QTransform::TxScale || scale <= 0 || device.m22() != scale ||
+        !isWhole(device.dx()) || !isWhole(device.dy())) {
+        return 0;
     }
+    return scale;
+}
+
+// A shape as painted relative to its anchor point: everything but where it stands.
+struct ShapeKey {
+    int kind;  // 0 circle, 1 line
+    qreal scale;
+    double a, b, c, d;  // circle: radii and angles (-10 without); line: end minus start
+    QRgb color;
+    int width;
+    bool filled;
+    QRgb fill;
+
+    bool operator<(const ShapeKey& o) const {
+        return std::tie(kind, scale, a, b, c, d, color, width, filled, fill) <
+               std::tie(o.kind, o.scale, o.a, o.b, o.c, o.d, o.color, o.width, o.filled, o.fill);
+    }
+};
+
+}  // namespace
+
+struct DrawingSurface::PaintCache {
+    struct Background {
+        QImage image;  // device pixels, with the scale as its pixel ratio
+        qreal scale = 0;
+        QColor color;
+        qint64 pictureKey = 0;
+    } background;
+
+    struct Shape {
+        QImage image;   // device pixels, with the scale as its pixel ratio
+        QPoint corner;  // of the image, in device pixels from the anchor
+    };
+    std::map<ShapeKey, Shape> shapes;
+    // More kinds of shape than a score and its legend use: the surface draws something else.
+    static constexpr std::size_t kMaxShapes = 256;
+};
+
+DrawingSurface::~DrawingSurface() = default;
+
+void DrawingSurface::paintBackground(QPainter& painter, qreal scale) const {
+    const auto paintDirectly = [this](QPainter& p) {
+        p.fillRect(QRectF(0, 0, width_, height_), BackColor);
+        if (!Picture.isNull()) {
+            // One picture pixel is one unit, whatever ratio the picture itself carries.
+            p.drawImage(QRectF(0, 0, Picture.width(), Picture.height()), Picture);
+        }
+    };
+    if (scale == 0 || !isWhole(width_ * scale) || !isWhole(height_ * scale)) {
+        paintDirectly(painter);
+        return;
+    }
+    PaintCache::Background& cache = cache_->background;
+    if (cache.image.isNull() || cache.scale != scale || cache.color != BackColor ||
+        cache.pictureKey != Picture.cacheKey() ||
+        cache.image.size() != QSize(static_cast<int>(std::lround(width_ * scale)),
+                                    static_cast<int>(std::lround(height_ * scale)))) {
+        QImage image(static_cast<int>(std::lround(width_ * scale)),
+                     static_cast<int>(std::lround(height_ * scale)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        paintDirectly(p);
+        p.end();
+        cache = {std::move(image), scale, BackColor, Picture.cacheKey()};
+    }
+    painter.drawImage(QPointF(0, 0), cache.image);
+}
+
+void DrawingSurface::paintOperation(QPainter& painter, qreal scale, const Operation& op) const {
+    const OpPainter paintDirectly{painter};
+    if (scale == 0 || std::holds_alternative<TextOp>(op)) {
+        std::visit(paintDirectly, op);
+        return;
+    }
+    // The anchor, the shape's extent around it in units, and what the shape looks like.
+    QPointF anchor;
+    QRectF extent;
+    int width = 1;
+    ShapeKey key{};
+    key.scale = scale;
+    if (const auto* c = std::get_if<CircleOp>(&op)) {
+        anchor = {c->x, c->y};
+        extent = ellipseBox(*c).translated(-anchor);
+        width = c->width;
+        key.kind = 0;
+        key.a = c->radiusX;
+        key.b = c->radiusY;
+        key.c = c->start.value_or(-10);
+        key.d = c->end.value_or(-10);
+        key.color = c->color.rgba();
+        key.filled = c->fill.has_value();
+        key.fill = c->fill ? c->fill->rgba() : 0;
+    } else {
+        const auto& l = std::get<LineOp>(op);
+        anchor = {l.x1, l.y1};
+        extent = QRectF(QPointF(0, 0), QPointF(l.x2 - l.x1, l.y2 - l.y1)).normalized();
+        width = l.width;
+        key.kind = 1;
+        key.a = l.x2 - l.x1;
+        key.b = l.y2 - l.y1;
+        key.color = l.color.rgba();
+    }
+    key.width = width;
+    const QPointF device = painter.deviceTransform().map(anchor);
+    if (!isWhole(device.x()) || !isWhole(device.y())) {
+        std::visit(paintDirectly, op);
+        return;
+    }
+
+    auto& shapes = cache_->shapes;
+    auto found = shapes.find(key);
+    if (found == shapes.end()) {
+        if (shapes.size() >= PaintCache::kMaxShapes) {
+            shapes.clear();
+        }
+        // Half the pen and the round ends on every side, the pixel centre and a pixel of
+        // antialiasing to spare.
+        const double margin = std::max(width, 1) / 2.0 + 2;
+        const QRectF around = extent.adjusted(-margin, -margin, margin, margin);
+        const QPoint corner(static_cast<int>(std::floor(around.left() * scale)),
+                            static_cast<int>(std::floor(around.top() * scale)));
+        const QPoint far(static_cast<int>(std::ceil(around.right() * scale)),
+                         static_cast<int>(std::ceil(around.bottom() * scale)));
+        QImage image(far.x() - corner.x(), far.y() - corner.y(),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        // Units to the image's pixels, with the anchor where the corner offset puts it.
+        p.setTransform(QTransform(scale, 0, 0, scale, -corner.x() - scale * anchor.x(),
+                                  -corner.y() - scale * anchor.y()));
+        std::visit(OpPainter{p}, op);
+        p.end();
+        image.setDevicePixelRatio(scale);
+        found = shapes.emplace(key, PaintCache::Shape{std::move(image), corner}).first;
+    }
+    const PaintCache::Shape& shape = found->second;
+    painter.drawImage(anchor + QPointF(shape.corner) / scale, shape.image);
+}
+
+void DrawingSurface::render(QPainter& painter) const {
+    if (!cache_) {
+        cache_ = std::make_unique<PaintCache>();
+    }
+    painter.save();
+    const qreal scale = wholePixelScale(painter.deviceTransform());
+    paintBackground(painter, scale);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    const OpPainter paintOp{painter};
     for (const Operation& op : operations_) {
-        std::visit(paintOp, op);
+        paintOperation(painter, scale, op);
     }
     painter.setBrush(Qt::NoBrush);
     for (const auto& line : lines_) {

@@ -73,6 +73,7 @@ public:
     using Operation = std::variant<CircleOp, LineOp, TextOp>;
 
     DrawingSurface(int width, int height);
+    ~DrawingSurface();
     DrawingSurface(const DrawingSurface&) = delete;
     DrawingSurface& operator=(const DrawingSurface&) = delete;
 
@@ -124,11 +125,18 @@ public:
 private:
     void record(Operation op);
     void notify();
+    void paintBackground(QPainter& painter, qreal scale) const;
+    void paintOperation(QPainter& painter, qreal scale, const Operation& op) const;
 
     int width_, height_;
     std::vector<Operation> operations_;
     std::vector<std::unique_ptr<LineObject>> lines_;
     std::function<void()> changed_;
+
+    // Pictures of device pixels that painting reuses: the background, and each circle and line
+    // shape once painted. Kept only for speed; what is painted is the same without them.
+    struct PaintCache;
+    mutable std::unique_ptr<PaintCache> cache_;
 };
 
 }  // namespace hamonera

@@ -1,0 +1,299 @@
+// How long a full redraw of the score takes: DrawMelody on the score's surface, then painting
+// that surface (background picture, the recorded drawing and the staff and bar lines) at device
+// pixel ratio 1 and 2.
+//
+// 1. The score surface alone, set up as the window sets it up (1321 x 194 units, its background
+//    picture, its pen and font, the staff frame placed), painted into a reused image as a paint
+//    event paints into the window's backing store. DrawMelody and painting are also timed apart.
+// 2. The same through the window: Form1's Picture1 painted by its own paint event, via
+//    QWidget::render into an image of each ratio and via grab() at the screen's ratio.
+//
+// Each run draws a different melody (rhythms and degrees vary over all patterns, the ledger line
+// and stems in both directions). Prints median, p99 and max, then one FIGURE line per figure.
+//
+// Usage: redraw_bench [--quick] [--runs N]   (runs on the offscreen platform unless told
+// otherwise through QT_QPA_PLATFORM)
+#include <time.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/Lifecycle.h"
+#include "model/MelodyModel.h"
+#include "score/DrawingSurface.h"
+#include "score/MelodyNotation.h"
+#include "score/StaffFrame.h"
+#include "sound/Clock.h"
+#include "sound/Module1.h"
+#include "sound/RecordingMidiOutput.h"
+#include "window/Form1.h"
+#include "window/PictureBox.h"
+#include "window/PictureLoader.h"
+#include "window/QtEventPump.h"
+
+namespace {
+
+using hamonera::DrawingSurface;
+using hamonera::MelodyModel;
+
+double NowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+struct Spread {
+    double median = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    Spread s;
+    s.median = v[v.size() / 2];
+    s.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    s.max = v.back();
+    return s;
+}
+
+// Melodies that together use every rhythm pattern at every degree: the first has the heaviest
+// pattern (four eighths) in every cell, the rest are random.
+std::vector<MelodyModel> VariedMelodies(int count) {
+    std::mt19937 random(20240229);
+    std::vector<MelodyModel> melodies;
+    for (int m = 0; m < count; ++m) {
+        MelodyModel model;
+        model.FillTables();
+        model.ResetMelody();
+        for (int c = 0; c < hamonera::kCellCount; ++c) {
+            model.cellDegree[c] = static_cast<std::int16_t>(random() % hamonera::kDegreeCount);
+        }
+        for (int c = 0; c < hamonera::kHalfBarCellCount; ++c) {
+            model.cellRhythm[c] = m == 0 ? static_cast<std::int16_t>(hamonera::FourEighths)
+                                         : static_cast<std::int16_t>(random() % 5);
+        }
+        melodies.push_back(model);
+    }
+    return melodies;
+}
+
+// The score surface as the window builds it and the first screen leaves it.
+struct Score {
+    DrawingSurface surface{1321, 194};
+
+    Score() {
+        surface.BackColor = Qt::white;
+        surface.ForeColor = Qt::black;
+        surface.FillColor = Qt::white;
+        QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+        font.setPointSizeF(14.25);
+        font.setBold(true);
+        surface.Font = font;
+        surface.FontSize = 14.25;
+        surface.Picture = QImage(QStringLiteral(":/pictures/score-background.png"));
+        surface.DrawWidth = 3;
+        std::vector<hamonera::LineObject*> staff, bars;
+        for (int i = 0; i < 5; ++i) {
+            staff.push_back(&surface.addLineObject(0, 0, 0, 0, 3, Qt::black));
+            bars.push_back(&surface.addLineObject(0, 0, 0, 0, i == 4 ? 6 : 3, Qt::black));
+        }
+        hamonera::PlaceStaffFrame(staff, bars);
+    }
+};
+
+// A paint into an image that stays, as into a window's backing store.
+struct Target {
+    QImage image;
+    explicit Target(const DrawingSurface& s, qreal dpr)
+        : image(static_cast<int>(s.width() * dpr), static_cast<int>(s.height() * dpr),
+                QImage::Format_ARGB32_Premultiplied) {
+        image.setDevicePixelRatio(dpr);
+    }
+    void paint(const DrawingSurface& s) {
+        QPainter painter(&image);
+        s.render(painter);
+    }
+};
+
+struct Row {
+    std::string label;
+    std::string figure;  // empty: not a FIGURE line
+    Spread spread;
+};
+
+using Step = std::function<void(const MelodyModel&)>;
+
+// Runs step once per melody, `runs` times in all after a few unmeasured runs; prepare, when
+// given, runs before each step and is not timed.
+Spread Measure(int runs, const std::vector<MelodyModel>& melodies, const Step& step,
+               const Step& prepare = {}) {
+    std::vector<double> times;
+    times.reserve(runs);
+    for (int i = -20; i < runs; ++i) {
+        const MelodyModel& model = melodies[static_cast<std::size_t>(i + 20) % melodies.size()];
+        if (prepare) {
+            prepare(model);
+        }
+        const double t0 = NowMs();
+        step(model);
+        const double took = NowMs() - t0;
+        if (i >= 0) {
+            times.push_back(took);
+        }
+    }
+    return SpreadOf(times);
+}
+
+class NoPictures final : public hamonera::PictureLoader {
+public:
+    QImage LoadPicture(const QString&) override {
+        // The button faces do not take part in the score's redraw.
+        QImage face(56, 41, QImage::Format_RGB32);
+        face.fill(Qt::white);
+        return face;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 2000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            runs = 200;
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(10, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--quick] [--runs N]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
+    // Picks up the pictures built into the window library.
+    Q_INIT_RESOURCE(pictures);
+
+    const std::vector<MelodyModel> melodies = VariedMelodies(64);
+    std::vector<Row> rows;
+
+    Score score;
+    DrawingSurface& s = score.surface;
+    std::printf("Score surface %d x %d units, picture %d x %d (format %d), %d runs\n", s.width(),
+                s.height(), s.Picture.width(), s.Picture.height(),
+                static_cast<int>(s.Picture.format()), runs);
+
+    rows.push_back({"DrawMelody alone", "", Measure(runs, melodies, [&](const MelodyModel& m) {
+                        hamonera::DrawMelody(s, m);
+                    })});
+    std::size_t mostOps = 0;
+    for (const MelodyModel& m : melodies) {
+        hamonera::DrawMelody(s, m);
+        mostOps = std::max(mostOps, s.operations().size());
+    }
+    for (qreal dpr : {1.0, 2.0}) {
+        const std::string r = dpr == 1.0 ? "1" : "2";
+        Target target(s, dpr);
+        rows.push_back({"paint alone, dpr " + r, "",
+                        Measure(
+                            runs, melodies, [&](const MelodyModel&) { target.paint(s); },
+                            [&](const MelodyModel& m) { hamonera::DrawMelody(s, m); })});
+        rows.push_back({"DrawMelody + paint, dpr " + r, "redraw_dpr" + r,
+                        Measure(runs, melodies, [&](const MelodyModel& m) {
+                            hamonera::DrawMelody(s, m);
+                            target.paint(s);
+                        })});
+        rows.push_back({"DrawMelody + toImage, dpr " + r, "",
+                        Measure(runs, melodies, [&](const MelodyModel& m) {
+                            hamonera::DrawMelody(s, m);
+                            const QImage image = s.toImage(dpr);
+                            (void)image;
+                        })});
+    }
+
+    // Through the window: Picture1's own paint event.
+    hamonera::SteadyClock clock;
+    hamonera::QtEventPump pump(clock);
+    hamonera::RecordingMidiOutput output(clock);
+    hamonera::Module1 module1(output, clock, pump);
+    NoPictures pictures;
+    hamonera::Form1 form(module1, pictures, QString());
+    module1.OpenOutput();
+    form.model.FillTables();
+    hamonera::BuildFirstScreen(form);
+    form.show();
+    QApplication::processEvents();
+    hamonera::PictureBox* picture = form.Picture1;
+    for (qreal dpr : {1.0, 2.0}) {
+        const std::string r = dpr == 1.0 ? "1" : "2";
+        QImage image(static_cast<int>(picture->width() * dpr),
+                     static_cast<int>(picture->height() * dpr),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        rows.push_back({"Picture1 render(), dpr " + r, "redraw_widget_dpr" + r,
+                        Measure(runs, melodies, [&](const MelodyModel& m) {
+                            form.model = m;
+                            form.DrawMelody();
+                            picture->render(&image);
+                        })});
+    }
+    rows.push_back({"Picture1 grab(), dpr " + std::to_string(picture->devicePixelRatioF()), "",
+                    Measure(runs, melodies, [&](const MelodyModel& m) {
+                        form.model = m;
+                        form.DrawMelody();
+                        const QPixmap shot = picture->grab();
+                        (void)shot;
+                    })});
+
+    // What the paint of the full score spends its time on: the same paint with parts left out.
+    std::vector<Row> parts;
+    for (qreal dpr : {1.0, 2.0}) {
+        const std::string r = dpr == 1.0 ? "1" : "2";
+        DrawingSurface blank(s.width(), s.height());
+        Target target(s, dpr);
+        const auto paintOnly = [&](const DrawingSurface& d) {
+            return Measure(runs, melodies, [&](const MelodyModel&) { target.paint(d); });
+        };
+        parts.push_back({"background colour only, dpr " + r, "", paintOnly(blank)});
+        blank.Picture = s.Picture;
+        parts.push_back({"+ background picture, dpr " + r, "", paintOnly(blank)});
+        Score lines;
+        lines.surface.Cls();
+        parts.push_back({"+ staff and bar lines, dpr " + r, "", paintOnly(lines.surface)});
+        hamonera::DrawMelody(lines.surface, melodies[0]);
+        parts.push_back({"+ four eighths in every cell, dpr " + r, "", paintOnly(lines.surface)});
+    }
+
+    std::printf("Up to %zu drawing operations and %zu line objects per redraw; times in ms:\n",
+                mostOps, s.lineObjects().size());
+    std::printf("  %-30s %9s %9s %9s\n", "", "median", "p99", "max");
+    for (const Row& row : rows) {
+        std::printf("  %-30s %9.3f %9.3f %9.3f\n", row.label.c_str(), row.spread.median,
+                    row.spread.p99, row.spread.max);
+    }
+    std::printf("The paint built up part by part:\n");
+    for (const Row& row : parts) {
+        std::printf("  %-36s %9.3f %9.3f %9.3f\n", row.label.c_str(), row.spread.median,
+                    row.spread.p99, row.spread.max);
+    }
+    for (const Row& row : rows) {
+        if (row.figure.empty()) {
+            continue;
+        }
+        std::printf("FIGURE %s median|%.3f|ms||<=1\n", row.figure.c_str(), row.spread.median);
+        std::printf("FIGURE %s p99|%.3f|ms||<=1\n", row.figure.c_str(), row.spread.p99);
+    }
+    return 0;
+}
