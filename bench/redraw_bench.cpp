@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
                         Measure(
                             runs, melodies, [&](const MelodyModel&) { target.paint(s); },
                             [&](const MelodyModel& m) { hamonera::DrawMelody(s, m); })});
-        rows.push_back({"DrawMelody + paint, dpr " + r, "redraw_dpr" + r,
+        rows.push_back({"DrawMelody + paint, dpr " + r,
+                        "full redraw (DrawMelody + paint), dpr " + r,
                         Measure(runs, melodies, [&](const MelodyModel& m) {
                             hamonera::DrawMelody(s, m);
                             target.paint(s);
@@ -242,7 +243,8 @@ int main(int argc, char** argv) {
                      static_cast<int>(picture->height() * dpr),
                      QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
-        rows.push_back({"Picture1 render(), dpr " + r, "redraw_widget_dpr" + r,
+        rows.push_back({"Picture1 render(), dpr " + r,
+                        "full redraw through Picture1's paint event, dpr " + r,
                         Measure(runs, melodies, [&](const MelodyModel& m) {
                             form.model = m;
                             form.DrawMelody();
@@ -292,8 +294,8 @@ int main(int argc, char** argv) {
         if (row.figure.empty()) {
             continue;
         }
-        std::printf("FIGURE %s median|%.3f|ms||<=1\n", row.figure.c_str(), row.spread.median);
-        std::printf("FIGURE %s p99|%.3f|ms||<=1\n", row.figure.c_str(), row.spread.p99);
+        std::printf("FIGURE %s, median|%.3f|ms||<=1\n", row.figure.c_str(), row.spread.median);
+        std::printf("FIGURE %s, p99|%.3f|ms||<=1\n", row.figure.c_str(), row.spread.p99);
     }
     return 0;
 }

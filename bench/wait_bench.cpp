@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -184,6 +185,8 @@ void MeasureSynthLatency(int repetitions) {
                 a.max);
     std::printf("  %-36s %9.2f %9.2f %9.2f\n", "sendShortMessage(note-on) alone", b.median, b.p99,
                 b.max);
+    std::printf("FIGURE PlayNote to note-on at the synth, median|%.1f|us||\n", a.median);
+    std::printf("FIGURE PlayNote to note-on at the synth, p99|%.1f|us||\n", a.p99);
     std::printf(
         "  Live, the note then waits for the next audio period: at most %d frames = %.1f ms,\n"
         "  plus the sound server's or ALSA's buffer (%d x %d frames = %.1f ms for ALSA).\n",
@@ -248,6 +251,16 @@ int main(int argc, char** argv) {
     std::printf(
         "  (err: note-off minus note-on minus the nominal length; drift: wall time minus"
         " the sum of the lengths)\n");
+    std::printf("FIGURE playback cpu/wall, ours vs busy wait|%.4f|x|busy wait %.1f %% cpu|<=0.02\n",
+                (sleeping.cpuMs / sleeping.wallMs) / (busy.cpuMs / busy.wallMs),
+                100.0 * busy.cpuMs / busy.wallMs);
+    std::printf("FIGURE playback cpu/wall, ours|%.2f|%%|busy wait %.1f %%|\n",
+                100.0 * sleeping.cpuMs / sleeping.wallMs, 100.0 * busy.cpuMs / busy.wallMs);
+    std::printf("FIGURE MIDI note length error, worst|%.3f|ms|busy wait %.3f ms|\n",
+                std::max(std::abs(sleeping.minErrorMs), std::abs(sleeping.maxErrorMs)),
+                std::max(std::abs(busy.minErrorMs), std::abs(busy.maxErrorMs)));
+    std::printf("FIGURE MIDI onset drift at the end of playback|%.3f|ms|busy wait %.3f ms|\n",
+                sleeping.wallMs - sleeping.nominalMs, busy.wallMs - busy.nominalMs);
 
     MeasureSynthLatency(quick ? 2000 : 20000);
     MeasureDefaultOutput();
