@@ -532,6 +532,12 @@ int main(int argc, char** argv) {
         steps.clear();
         GatherSteps(watcher, stepsProgram, "--parts", env, runs, order, steps, notes);
         PrintSteps("The same start taken apart, each piece on its own", order, steps, notes);
+        order.clear();
+        notes.clear();
+        steps.clear();
+        GatherSteps(watcher, stepsProgram, "--bare", env, runs, order, steps, notes);
+        PrintSteps("The bare window's start in the same steps (same libraries loaded)", order,
+                   steps, notes);
     }
 
     fs::remove_all(folder);

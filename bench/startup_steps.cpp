@@ -7,7 +7,9 @@
 // gather. The start is the moment given in HAMONERA_BENCH_T0_NS (CLOCK_MONOTONIC nanoseconds,
 // set by whoever started this process just before starting it), else the entry into main().
 //
-// Usage: startup_steps [--parts]   (needs a display, or QT_QPA_PLATFORM=offscreen)
+// With --bare it takes the bare window's start (startup_bench's anchor) through the same steps.
+//
+// Usage: startup_steps [--parts | --bare]   (needs a display, or QT_QPA_PLATFORM=offscreen)
 #include <fluidsynth.h>
 #include <time.h>
 
@@ -16,6 +18,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QWidget>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
@@ -238,14 +241,32 @@ int RunParts(int argc, char** argv) {
     return 0;
 }
 
+// The bare window's start in the same steps, for comparison.
+int RunBare(int argc, char** argv) {
+    Steps steps;
+    QApplication app(argc, argv);
+    steps.step("QApplication");
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("bare window"));
+    window.setGeometry(8, 31, 1351, 694);
+    steps.step("QWidget construction");
+    window.show();
+    steps.step("show()");
+    WaitForFirstPaint(window, steps);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--parts") == 0) {
         return RunParts(argc, argv);
     }
+    if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) {
+        return RunBare(argc, argv);
+    }
     if (argc > 1) {
-        std::fprintf(stderr, "usage: %s [--parts]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--parts | --bare]\n", argv[0]);
         return 2;
     }
     return RunMain(argc, argv);
