@@ -5,8 +5,9 @@
 // 1. The score surface alone, set up as the window sets it up (1321 x 194 units, its background
 //    picture, its pen and font, the staff frame placed), painted into a reused image as a paint
 //    event paints into the window's backing store. DrawMelody and painting are also timed apart.
-// 2. The same through the window: Form1's Picture1 painted by its own paint event, via
-//    QWidget::render into an image of each ratio and via grab() at the screen's ratio.
+// 2. The same through the window: Form1's Picture1 repainted at once by its own paint event into
+//    the window's backing store, and grabbed, at ratio 1 and (in a second process with
+//    QT_SCALE_FACTOR=2) at ratio 2.
 //
 // Each run draws a different melody (rhythms and degrees vary over all patterns, the ledger line
 // and stems in both directions). Prints median, p99 and max, then one FIGURE line per figure.
@@ -14,8 +15,10 @@
 // Usage: redraw_bench [--quick] [--runs N]   (runs on the offscreen platform unless told
 // otherwise through QT_QPA_PLATFORM)
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,13 +169,103 @@ public:
     }
 };
 
+// Notes every paint event the widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// The score in the window: a redraw repainted at once through Picture1's paint event into the
+// window's backing store, and the same grabbed into a new picture.
+std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies) {
+    hamonera::SteadyClock clock;
+    hamonera::QtEventPump pump(clock);
+    hamonera::RecordingMidiOutput output(clock);
+    hamonera::Module1 module1(output, clock, pump);
+    NoPictures pictures;
+    hamonera::Form1 form(module1, pictures, QString());
+    module1.OpenOutput();
+    form.model.FillTables();
+    hamonera::BuildFirstScreen(form);
+    form.show();
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+    }
+    hamonera::PictureBox* picture = form.Picture1;
+    char r[16];
+    std::snprintf(r, sizeof r, "%g", picture->devicePixelRatioF());
+    PaintCounter counter;
+    picture->installEventFilter(&counter);
+    std::vector<Row> rows;
+    rows.push_back({std::string("Picture1 repaint(), dpr ") + r,
+                    std::string("full redraw, Picture1 repainted in the window, dpr ") + r,
+                    Measure(runs, melodies, [&](const MelodyModel& m) {
+                        form.model = m;
+                        form.DrawMelody();
+                        picture->repaint();
+                    })});
+    if (counter.paints < runs) {
+        rows.back().label += " (NOT painted every time)";
+        rows.back().figure.clear();
+    }
+    rows.push_back({std::string("Picture1 grab(), dpr ") + r, "",
+                    Measure(runs, melodies, [&](const MelodyModel& m) {
+                        form.model = m;
+                        form.DrawMelody();
+                        const QPixmap shot = picture->grab();
+                        (void)shot;
+                    })});
+    return rows;
+}
+
+void PrintRowLine(const Row& row) {
+    std::printf("ROW %s|%s|%.6f|%.6f|%.6f\n", row.label.c_str(), row.figure.c_str(),
+                row.spread.median, row.spread.p99, row.spread.max);
+}
+
+std::optional<Row> ParseRow(const std::string& line) {
+    if (line.rfind("ROW ", 0) != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::string> fields;
+    std::size_t from = 4;
+    for (std::size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1) {
+        fields.push_back(line.substr(from, bar - from));
+    }
+    fields.push_back(line.substr(from));
+    if (fields.size() != 5) {
+        return std::nullopt;
+    }
+    return Row{
+        fields[0],
+        fields[1],
+        {std::atof(fields[2].c_str()), std::atof(fields[3].c_str()), std::atof(fields[4].c_str())}};
+}
+
+std::string SelfPath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 2000;
+    bool windowPass = false;  // only the window's rows, as ROW lines for the first process
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             runs = 200;
+        } else if (std::strcmp(argv[i], "--window-pass") == 0) {
+            windowPass = true;
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(10, std::atoi(argv[++i]));
         } else {
@@ -187,6 +281,12 @@ int main(int argc, char** argv) {
     Q_INIT_RESOURCE(pictures);
 
     const std::vector<MelodyModel> melodies = VariedMelodies(64);
+    if (windowPass) {
+        for (const Row& row : WindowRows(runs, melodies)) {
+            PrintRowLine(row);
+        }
+        return 0;
+    }
     std::vector<Row> rows;
 
     Score score;
@@ -224,40 +324,23 @@ int main(int argc, char** argv) {
                         })});
     }
 
-    // Through the window: Picture1's own paint event.
-    hamonera::SteadyClock clock;
-    hamonera::QtEventPump pump(clock);
-    hamonera::RecordingMidiOutput output(clock);
-    hamonera::Module1 module1(output, clock, pump);
-    NoPictures pictures;
-    hamonera::Form1 form(module1, pictures, QString());
-    module1.OpenOutput();
-    form.model.FillTables();
-    hamonera::BuildFirstScreen(form);
-    form.show();
-    QApplication::processEvents();
-    hamonera::PictureBox* picture = form.Picture1;
-    for (qreal dpr : {1.0, 2.0}) {
-        const std::string r = dpr == 1.0 ? "1" : "2";
-        QImage image(static_cast<int>(picture->width() * dpr),
-                     static_cast<int>(picture->height() * dpr),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(dpr);
-        rows.push_back({"Picture1 render(), dpr " + r,
-                        "full redraw through Picture1's paint event, dpr " + r,
-                        Measure(runs, melodies, [&](const MelodyModel& m) {
-                            form.model = m;
-                            form.DrawMelody();
-                            picture->render(&image);
-                        })});
+    // Through the window: Picture1's own paint event, in a window at the screen's ratio, which
+    // the offscreen platform gives as 1, or 2 with QT_SCALE_FACTOR=2 in a second process.
+    {
+        const std::vector<Row> window = WindowRows(runs, melodies);
+        rows.insert(rows.end(), window.begin(), window.end());
+        std::string command = "QT_SCALE_FACTOR=2 '" + SelfPath() + "' --window-pass --runs " +
+                              std::to_string(runs) + " 2>/dev/null";
+        if (FILE* child = popen(command.c_str(), "r")) {
+            char line[512];
+            while (std::fgets(line, sizeof line, child) != nullptr) {
+                if (auto row = ParseRow(line)) {
+                    rows.push_back(*row);
+                }
+            }
+            pclose(child);
+        }
     }
-    rows.push_back({"Picture1 grab(), dpr " + std::to_string(picture->devicePixelRatioF()), "",
-                    Measure(runs, melodies, [&](const MelodyModel& m) {
-                        form.model = m;
-                        form.DrawMelody();
-                        const QPixmap shot = picture->grab();
-                        (void)shot;
-                    })});
 
     // What the paint of the full score spends its time on: the same paint with parts left out.
     std::vector<Row> parts;
