@@ -540,7 +540,10 @@ int main(int argc, char** argv) {
                    steps, notes);
     }
 
-    fs::remove_all(folder);
+    Stop(sound.pid);
+    sound.pid = -1;
+    std::error_code error;
+    fs::remove_all(folder, error);
 
     const double bareShown = Median(haveServer ? bareServer.ms : bareSilent.ms);
     if (haveServer && !hamoneraServer.ms.empty() && bareShown > 0) {
