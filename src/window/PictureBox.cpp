@@ -1,5 +1,6 @@
 #include "window/PictureBox.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace hamonera {
@@ -15,18 +16,23 @@ PictureBox::PictureBox(QSize outerSize, int frameWidth, QWidget* parent)
     }
     setFixedSize(outerSize);
     setFocusPolicy(Qt::StrongFocus);
-    surface_.setChangedCallback([this] { update(); });
+    // The frame and the surface cover every pixel: nothing of the window behind needs painting.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    // A change of the drawing repaints the inside only; the frame stays as it is.
+    surface_.setChangedCallback([this] { update(contentsRect()); });
 }
 
 void PictureBox::paintEvent(QPaintEvent* event) {
+    const QRect inside = contentsRect();
     {
         QPainter p(this);
-        const QRect inside = contentsRect();
-        p.setClipRect(inside);
+        p.setClipRect(inside & event->rect());
         p.translate(inside.topLeft());
         surface_.render(p);
     }
-    QFrame::paintEvent(event);  // the frame over the edges
+    if (!inside.contains(event->rect())) {
+        QFrame::paintEvent(event);  // the frame round the edges
+    }
 }
 
 }  // namespace hamonera
