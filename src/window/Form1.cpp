@@ -17,7 +17,9 @@
 
 // The pictures built into the program live in a static library, whose resources are registered
 // only when asked for by name.
-static void RegisterBuiltInPictures() { Q_INIT_RESOURCE(pictures); }
+static void RegisterBuiltInPictures() {
+    Q_INIT_RESOURCE(pictures);
+}
 
 namespace hamonera {
 
@@ -208,12 +210,16 @@ void Form1::buildControls() {
     // Each note button first shows the picture of its own tone.
     MelodyModel design;
     design.FillTables();
+    std::array<QImage, kDegreeCount> designFaces;  // each decoded once, shared by its buttons
     for (int k = 0; k < kNoteButtonCount; ++k) {
         const Place at = NoteButtonPlace(k);
         Command4[k] = button(QStringLiteral("Command4_%1").arg(k), QString(), buttonFace, at);
         const std::int16_t degree = design.buttonDegree[k];
-        Command4[k]->setPicture(
-            DesignPicture(QString::fromUtf8(PicturesOfDegree(degree)->normal + 1)));
+        QImage& face = designFaces[degree];
+        if (face.isNull()) {
+            face = DesignPicture(QString::fromUtf8(PicturesOfDegree(degree)->normal + 1));
+        }
+        Command4[k]->setPicture(face);
         Command4[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
         Command4[k]->setAccessibleName(SyllableOfDegree(degree) + u' ' + PitchOfDegree(degree));
     }
