@@ -4,14 +4,19 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 namespace hamonera {
 
 namespace {
 
 constexpr const char* kClientName = "Hamonera";
+// The sequencer's device node: without it there is no sequencer to connect to, and trying
+// only makes libasound and RtMidi print their complaints.
+constexpr const char* kSequencerDevice = "/dev/snd/seq";
 
 // Once the client exists, RtMidi reports here instead of throwing. Warnings (a port that went
 // away, say) are dropped; errors go to stderr, each distinct text once.
@@ -30,6 +35,10 @@ void ReportError(RtMidiError::Type type, const std::string& text, void*) {
 }  // namespace
 
 AlsaSequencerOutput::AlsaSequencerOutput() {
+    std::error_code error;
+    if (!std::filesystem::exists(kSequencerDevice, error)) {
+        return;
+    }
     try {
         // RtMidi's constructor throws when there is no sequencer to connect to.
         auto out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName);

@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -17,9 +15,15 @@
 #include "sound/FluidSynthOutput.h"
 #include "sound/Module1.h"
 #include "sound/SoundFontPaths.h"
+#include "support/AudioAnalysis.h"
+#include "support/FakeClock.h"
 
 namespace hamonera {
 namespace {
+
+using test::Cents;
+using test::Decibels;
+using test::Rms;
 
 constexpr double kRate = FluidSynthOutput::kSampleRate;
 // Messages sent between two renders take effect at the start of the second: render in steps
@@ -28,89 +32,6 @@ constexpr std::size_t kStep = 64;
 
 std::size_t Frames(double seconds) {
     return static_cast<std::size_t>(std::lround(seconds * kRate));
-}
-
-double Rms(std::span<const float> x) {
-    double sum = 0.0;
-    for (const float v : x) {
-        sum += static_cast<double>(v) * v;
-    }
-    return x.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(x.size()));
-}
-
-double Decibels(double ratio) {
-    return 20.0 * std::log10(ratio);
-}
-
-double Cents(double hz, double reference) {
-    return 1200.0 * std::log2(hz / reference);
-}
-
-// In-place iterative radix-2 FFT; the size must be a power of two.
-void Fft(std::vector<std::complex<double>>& a) {
-    const std::size_t n = a.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1) {
-            j ^= bit;
-        }
-        j ^= bit;
-        if (i < j) {
-            std::swap(a[i], a[j]);
-        }
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2.0 * std::numbers::pi / static_cast<double>(len);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (std::size_t start = 0; start < n; start += len) {
-            std::complex<double> w(1.0, 0.0);
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> even = a[start + k];
-                const std::complex<double> odd = a[start + k + len / 2] * w;
-                a[start + k] = even + odd;
-                a[start + k + len / 2] = even - odd;
-                w *= step;
-            }
-        }
-    }
-}
-
-// The fundamental of a harmonic sound: the lowest spectral peak between 60 Hz and 2 kHz that
-// reaches within 20 dB of the strongest one, located between bins by fitting a parabola to the
-// log magnitudes around it (Hann window, zero padding to 64k points: about 0.1 Hz accuracy).
-std::optional<double> Fundamental(std::span<const float> x) {
-    constexpr std::size_t kSize = 1 << 16;
-    if (x.size() > kSize || x.size() < 4) {
-        return std::nullopt;
-    }
-    std::vector<std::complex<double>> a(kSize);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                                 static_cast<double>(x.size() - 1));
-        a[i] = x[i] * hann;
-    }
-    Fft(a);
-    const double binHz = kRate / kSize;
-    const auto lo = static_cast<std::size_t>(60.0 / binHz);
-    const auto hi = static_cast<std::size_t>(2000.0 / binHz);
-    std::vector<double> mag(hi + 2);
-    for (std::size_t k = lo - 1; k <= hi + 1; ++k) {
-        mag[k] = std::abs(a[k]);
-    }
-    const double strongest = *std::max_element(mag.begin() + lo, mag.begin() + hi + 1);
-    if (strongest <= 0.0) {
-        return std::nullopt;
-    }
-    for (std::size_t k = lo; k <= hi; ++k) {
-        if (mag[k] >= 0.1 * strongest && mag[k] >= mag[k - 1] && mag[k] > mag[k + 1]) {
-            const double l = std::log(mag[k - 1]);
-            const double c = std::log(mag[k]);
-            const double r = std::log(mag[k + 1]);
-            const double offset = 0.5 * (l - r) / (l - 2.0 * c + r);
-            return (static_cast<double>(k) + offset) * binHz;
-        }
-    }
-    return std::nullopt;
 }
 
 class FluidSynthRenderTest : public testing::Test {
@@ -165,7 +86,7 @@ TEST_P(FluidSynthKeyTest, NoteOnSoundsItsPitchAndVelocityZeroEndsIt) {
     const std::vector<float> note = Render(0.6);
     // Past the attack, the steady part of the tone.
     const std::span<const float> steady = std::span(note).subspan(Frames(0.1), Frames(0.4));
-    const std::optional<double> f0 = Fundamental(steady);
+    const std::optional<double> f0 = test::Fundamental(steady, kRate);
     ASSERT_TRUE(f0.has_value()) << "no pitched sound";
     EXPECT_NEAR(Cents(*f0, key.hz), 0.0, 10.0) << "fundamental " << *f0 << " Hz";
 
@@ -192,7 +113,7 @@ TEST_F(FluidSynthRenderTest, PitchBendDecodesBothDataBytes) {
     synth_->sendShortMessage(handle, 0x007F7FE0);
     synth_->sendShortMessage(handle, Module1::NoteOnMessage(9));
     const std::vector<float> note = Render(0.5);
-    const std::optional<double> f0 = Fundamental(std::span(note).subspan(Frames(0.1)));
+    const std::optional<double> f0 = test::Fundamental(std::span(note).subspan(Frames(0.1)), kRate);
     ASSERT_TRUE(f0.has_value());
     const double expected = 440.0 * std::pow(2.0, 2.0 * 8191.0 / 8192.0 / 12.0);
     EXPECT_NEAR(Cents(*f0, expected), 0.0, 10.0) << "fundamental " << *f0 << " Hz";
@@ -233,6 +154,95 @@ TEST(FluidSynthOutputTest, MissingSoundFontGivesNoOutput) {
     EXPECT_FALSE(synth->render(left, right));
     EXPECT_EQ(Rms(left), 0.0);
 }
+
+// An offline synthesizer driven the way a sound server drives the live one: a period whenever
+// the server asks for it, while notes are sent on their own clock at moments that fall anywhere
+// inside a period. Each pattern is how the asks come.
+struct AskPattern {
+    const char* name;
+    double lateMs;  // each period is asked for up to this much after its steady time
+    int burst;      // or this many periods are asked for at once
+};
+
+void PrintTo(const AskPattern& pattern, std::ostream* os) {
+    *os << pattern.name;
+}
+
+class ScheduledPlayTest : public testing::TestWithParam<AskPattern> {};
+
+TEST_P(ScheduledPlayTest, EveryNoteSoundsOneFixedLatencyAfterItWasSent) {
+    if (InstalledSystemSoundFonts().empty()) {
+        GTEST_SKIP() << "no General MIDI soundfont is installed";
+    }
+    const AskPattern pattern = GetParam();
+    test::FakeClock clock;
+    FluidSynthOutput::Options options;
+    options.mode = FluidSynthOutput::Mode::Offline;
+    options.effects = false;
+    options.scheduleClock = &clock;
+    FluidSynthOutput synth(options);
+    ASSERT_TRUE(synth.available());
+    const MidiHandle handle = synth.openDefault();
+
+    constexpr int kPeriod = FluidSynthOutput::kPeriodSize;
+    constexpr int kNotes = 12;
+    const double periodNs = kPeriod / kRate * 1e9;
+    const std::int64_t start = clock.nowNanoseconds();
+    // Past the warm-up; 203 ms apart, so that the sends walk through every place in a period.
+    auto sendTime = [&](int note, bool off) {
+        return start + static_cast<std::int64_t>((0.3 + 0.203 * note + (off ? 0.15 : 0.0)) * 1e9);
+    };
+    std::uint32_t seed = 12345;
+    auto lateness = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24) * pattern.lateMs;
+    };
+
+    std::vector<float> sound;
+    std::vector<float> left(kPeriod);
+    std::vector<float> right(kPeriod);
+    int sent = 0;  // note-ons and note-offs, in time order
+    const int periods = static_cast<int>((0.3 + 0.203 * kNotes + 0.3) * kRate / kPeriod);
+    for (int k = 0; k < periods; ++k) {
+        const int asked = k - k % pattern.burst;
+        const auto askedAt = start + static_cast<std::int64_t>(asked * periodNs + lateness() * 1e6);
+        while (sent < 2 * kNotes && sendTime(sent / 2, sent % 2 == 1) <= askedAt) {
+            clock.set(sendTime(sent / 2, sent % 2 == 1));
+            synth.sendShortMessage(
+                handle, sent % 2 == 0 ? Module1::NoteOnMessage(7) : Module1::NoteOffMessage(7));
+            ++sent;
+        }
+        clock.set(std::max(clock.nowNanoseconds(), askedAt));
+        ASSERT_TRUE(synth.render(left, right));
+        for (int i = 0; i < kPeriod; ++i) {
+            sound.push_back(0.5f * (left[i] + right[i]));
+        }
+    }
+
+    const std::vector<float> attack = test::AttackOf(test::RenderNote(7, 0.2, 0.2), 0.02, kRate);
+    const std::vector<test::Onset> onsets = test::FindOnsets(sound, attack, kRate);
+    ASSERT_EQ(onsets.size(), static_cast<std::size_t>(kNotes));
+    std::vector<double> lag;
+    for (int i = 0; i < kNotes; ++i) {
+        lag.push_back(onsets[i].seconds * kRate -
+                      static_cast<double>(sendTime(i, false) - start) * 1e-9 * kRate);
+    }
+    const auto [lo, hi] = std::minmax_element(lag.begin(), lag.end());
+    // Messages take effect on the synthesizer's 64-frame blocks: that much spread, and half a
+    // millisecond for the sample clock's estimate settling on the earliest asks.
+    EXPECT_LE(*hi - *lo, FluidSynthOutput::kBlockFrames + 0.0005 * kRate)
+        << "frames from send to sound range from " << *lo << " to " << *hi;
+    EXPECT_GE(*lo, 0.0) << "a note sounded before it was sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Asks, ScheduledPlayTest,
+                         testing::Values(AskPattern{"Steady", 0.0, 1},
+                                         AskPattern{"UpTo4msLate", 4.0, 1},
+                                         AskPattern{"TwoPeriodsAtOnce", 0.5, 2},
+                                         AskPattern{"FourPeriodsAtOnce", 0.5, 4}),
+                         [](const testing::TestParamInfo<AskPattern>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace hamonera
