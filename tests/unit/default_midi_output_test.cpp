@@ -1,9 +1,5 @@
 // The program's MIDI output where there is nothing to play on, and where a sound server runs.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,13 +7,13 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "sound/AlsaSequencerOutput.h"
 #include "sound/DefaultMidiOutput.h"
 #include "sound/FluidSynthOutput.h"
 #include "sound/Module1.h"
 #include "sound/SoundFontPaths.h"
+#include "support/AudioRig.h"
 
 namespace hamonera {
 namespace {
@@ -108,81 +104,13 @@ TEST(AlsaSequencerOutputTest, MidiThroughIsNotASoundingPort) {
     }
 }
 
-// PulseAudio of the test's own, with a sink that plays into nothing, on a socket in a fresh
-// folder. Not running when there is no pulseaudio program or it does not come up.
-class PrivateSoundServer {
-public:
-    PrivateSoundServer() {
-        char folder[] = "/tmp/hamonera-pulse-XXXXXX";
-        if (mkdtemp(folder) == nullptr) {
-            return;
-        }
-        folder_ = folder;
-        const std::string socket = folder_ + "/native";
-        const std::string protocol =
-            "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("HOME", folder_.c_str(), 1);
-            setenv("PULSE_RUNTIME_PATH", folder_.c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                   "--disable-shm=yes", "--use-pid-file=no", "--load=module-null-sink",
-                   protocol.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (pid_ < 0) {
-            return;
-        }
-        // Up once the socket is there; gone if the program exits first.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            struct stat info {};
-            if (stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-                address_ = "unix:" + socket;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    ~PrivateSoundServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        if (!folder_.empty()) {
-            std::error_code error;
-            std::filesystem::remove_all(folder_, error);
-        }
-    }
-
-    PrivateSoundServer(const PrivateSoundServer&) = delete;
-    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
-
-    bool running() const { return !address_.empty(); }
-    const std::string& address() const { return address_; }
-
-private:
-    std::string folder_;
-    std::string address_;
-    pid_t pid_ = -1;
-};
-
 TEST(SoundServerTest, EmbeddedSynthPlaysThroughTheServerAndIsOpenedFirst) {
     if (InstalledSystemSoundFonts().empty()) {
         GTEST_SKIP() << "no General MIDI soundfont is installed";
     }
-    PrivateSoundServer server;
-    if (!server.running()) {
+    test::TempFolder folder;
+    test::SoundServer server(folder.path());
+    if (!server.start()) {
         GTEST_SKIP() << "no PulseAudio server could be started";
     }
     const ScopedEnv pointAtServer("PULSE_SERVER", server.address());
