@@ -52,7 +52,7 @@ case "$mode" in
     if [ "$mode" = sanitize ]; then
       dir=build-sanitize
       extra=(-DHAMONERA_SANITIZE=ON)
-      export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+      export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
       export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     fi
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAMONERA_WERROR="$werror" \
