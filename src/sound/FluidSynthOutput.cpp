@@ -180,17 +180,19 @@ double FramesAt(std::int64_t nanoseconds) {
 // A period is rendered in one burst whenever the sound server asks for it, so the count of
 // rendered frames moves a period at a time and the moment of each burst wanders. What stays put
 // is the earliest a burst can come: frames - time x rate is largest for the bursts that came
-// earliest. That largest offset, seen over the run, places a message's send time on the sample
-// clock; a message sent at time t plays at frame t x rate + offset + one period, which lies in
-// a period not rendered yet when it was sent. The offset is let down by 500 ppm of elapsed time
-// so that it follows a sound card whose clock runs slower than the system's (or a system clock
-// being slewed); a burst that comes earlier than the line lifts it at once.
+// earliest. The largest such offset of the last half second places a message's send time on the
+// sample clock; a message sent at time t plays at frame t x rate + offset + one period, which
+// lies in a period not rendered yet when it was sent. Over half a second the earliest bursts
+// come within a small fraction of a millisecond of each other, and the window lets the offset
+// follow a sound card whose clock runs apart from the system's, and the server falling behind
+// for good when the stream ran dry.
 class SampleClock {
 public:
     void restart(std::int64_t frames, int latencyFrames) {
         known_ = false;
         startFrames_ = frames;
         latencyFrames_ = latencyFrames;
+        head_ = size_ = 0;
     }
 
     // At the start of every period: the time and the frames rendered before it.
@@ -199,32 +201,50 @@ public:
         if (frames - startFrames_ < FluidSynthOutput::kWarmUpFrames) {
             return;
         }
+        // The window's largest offset is at its front; each newer entry is smaller than the
+        // one before it (a larger newcomer makes the smaller ones irrelevant).
         const double offset = static_cast<double>(frames) - FramesAt(nowNanoseconds);
-        if (!known_) {
-            known_ = true;
-            offset_ = offset;
-        } else {
-            const double letDown =
-                kDrift * FluidSynthOutput::kSampleRate * 1e-9 *
-                static_cast<double>(std::max<std::int64_t>(0, nowNanoseconds - lastNanoseconds_));
-            offset_ = std::max(offset, offset_ - letDown);
+        while (size_ > 0 && at(size_ - 1).offset <= offset) {
+            --size_;
         }
-        lastNanoseconds_ = nowNanoseconds;
+        if (size_ == kCapacity) {
+            pop();
+        }
+        at(size_++) = {nowNanoseconds, offset};
+        while (at(0).nanoseconds < nowNanoseconds - kWindowNanoseconds) {
+            pop();
+        }
+        known_ = true;
     }
 
     bool known() const { return known_; }
 
     double playFrame(std::int64_t sentNanoseconds) const {
-        return FramesAt(sentNanoseconds) + offset_ + latencyFrames_;
+        return FramesAt(sentNanoseconds) + at(0).offset + latencyFrames_;
     }
 
 private:
-    static constexpr double kDrift = 500e-6;
+    struct Entry {
+        std::int64_t nanoseconds;
+        double offset;
+    };
+    static constexpr std::int64_t kWindowNanoseconds = 500'000'000;
+    // More than half a second of the shortest periods (64 frames).
+    static constexpr std::size_t kCapacity = 512;
+
+    Entry& at(std::size_t i) { return entries_[(head_ + i) % kCapacity]; }
+    const Entry& at(std::size_t i) const { return entries_[(head_ + i) % kCapacity]; }
+    void pop() {
+        head_ = (head_ + 1) % kCapacity;
+        --size_;
+    }
+
     bool known_ = false;
-    double offset_ = 0.0;
-    std::int64_t lastNanoseconds_ = 0;
     std::int64_t startFrames_ = 0;
     int latencyFrames_ = FluidSynthOutput::kPeriodSize;
+    std::array<Entry, kCapacity> entries_{};
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
 };
 
 // How often, at most, a live output whose sound server went away tries to connect again, and

@@ -160,8 +160,9 @@ TEST(FluidSynthOutputTest, MissingSoundFontGivesNoOutput) {
 // inside a period. Each pattern is how the asks come.
 struct AskPattern {
     const char* name;
-    double lateMs;  // each period is asked for up to this much after its steady time
-    int burst;      // or this many periods are asked for at once
+    double lateMs;   // each period is asked for up to this much after its steady time
+    int burst;       // or this many periods are asked for at once
+    double shiftMs;  // from 1.2 s on, every ask this much later: the server fell behind for good
 };
 
 void PrintTo(const AskPattern& pattern, std::ostream* os) {
@@ -186,6 +187,7 @@ TEST_P(ScheduledPlayTest, EveryNoteSoundsOneFixedLatencyAfterItWasSent) {
 
     constexpr int kPeriod = FluidSynthOutput::kPeriodSize;
     constexpr int kNotes = 12;
+    constexpr double kShiftAt = 1.2;
     const double periodNs = kPeriod / kRate * 1e9;
     const std::int64_t start = clock.nowNanoseconds();
     // Past the warm-up; 203 ms apart, so that the sends walk through every place in a period.
@@ -205,7 +207,9 @@ TEST_P(ScheduledPlayTest, EveryNoteSoundsOneFixedLatencyAfterItWasSent) {
     const int periods = static_cast<int>((0.3 + 0.203 * kNotes + 0.3) * kRate / kPeriod);
     for (int k = 0; k < periods; ++k) {
         const int asked = k - k % pattern.burst;
-        const auto askedAt = start + static_cast<std::int64_t>(asked * periodNs + lateness() * 1e6);
+        const double shift = asked * periodNs >= kShiftAt * 1e9 ? pattern.shiftMs : 0.0;
+        const auto askedAt =
+            start + static_cast<std::int64_t>(asked * periodNs + (lateness() + shift) * 1e6);
         while (sent < 2 * kNotes && sendTime(sent / 2, sent % 2 == 1) <= askedAt) {
             clock.set(sendTime(sent / 2, sent % 2 == 1));
             synth.sendShortMessage(
@@ -222,10 +226,17 @@ TEST_P(ScheduledPlayTest, EveryNoteSoundsOneFixedLatencyAfterItWasSent) {
     const std::vector<float> attack = test::AttackOf(test::RenderNote(7, 0.2, 0.2), 0.02, kRate);
     const std::vector<test::Onset> onsets = test::FindOnsets(sound, attack, kRate);
     ASSERT_EQ(onsets.size(), static_cast<std::size_t>(kNotes));
+    // In frames of the time line the asks follow: after the shift each frame is heard that much
+    // later. Notes in the half second after the shift, while the sample clock catches up with
+    // it, are left out.
     std::vector<double> lag;
     for (int i = 0; i < kNotes; ++i) {
-        lag.push_back(onsets[i].seconds * kRate -
-                      static_cast<double>(sendTime(i, false) - start) * 1e-9 * kRate);
+        const double sent = static_cast<double>(sendTime(i, false) - start) * 1e-9;
+        if (sent >= kShiftAt && sent < kShiftAt + 0.6) {
+            continue;
+        }
+        const double shift = sent >= kShiftAt ? pattern.shiftMs * 1e-3 : 0.0;
+        lag.push_back((onsets[i].seconds + shift - sent) * kRate);
     }
     const auto [lo, hi] = std::minmax_element(lag.begin(), lag.end());
     // Messages take effect on the synthesizer's 64-frame blocks: that much spread, and half a
@@ -236,10 +247,11 @@ TEST_P(ScheduledPlayTest, EveryNoteSoundsOneFixedLatencyAfterItWasSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Asks, ScheduledPlayTest,
-                         testing::Values(AskPattern{"Steady", 0.0, 1},
-                                         AskPattern{"UpTo4msLate", 4.0, 1},
-                                         AskPattern{"TwoPeriodsAtOnce", 0.5, 2},
-                                         AskPattern{"FourPeriodsAtOnce", 0.5, 4}),
+                         testing::Values(AskPattern{"Steady", 0.0, 1, 0.0},
+                                         AskPattern{"UpTo4msLate", 4.0, 1, 0.0},
+                                         AskPattern{"TwoPeriodsAtOnce", 0.5, 2, 0.0},
+                                         AskPattern{"FourPeriodsAtOnce", 0.5, 4, 0.0},
+                                         AskPattern{"FallsBehind20ms", 0.5, 1, 20.0}),
                          [](const testing::TestParamInfo<AskPattern>& info) {
                              return std::string(info.param.name);
                          });
