@@ -72,6 +72,7 @@ protected:
         ASSERT_FALSE(RenderNote(7, 0.1, 0.1).empty()) << "no General MIDI soundfont loads";
         ASSERT_TRUE(server_.start(true)) << "the PulseAudio server did not start";
         ASSERT_TRUE(display_.start()) << "Xvfb did not start";
+        ASSERT_TRUE(mouse_.start(display_)) << "xdotool did not start";
         ASSERT_TRUE(startRecorder());
         ASSERT_TRUE(program_.start(HAMONERA_PROGRAM, display_, server_, path("hamonera.log")));
         ASSERT_TRUE(program_.waitForWindow()) << "the window did not appear";
@@ -80,6 +81,7 @@ protected:
     }
 
     void TearDown() override {
+        mouse_.stop();
         program_.stop();
         recorder_.stop();
         server_.stop();
@@ -119,7 +121,7 @@ protected:
     }
 
     ClickTime click(Point p) {
-        const ClickTime c = Click(display_, program_, p.x, p.y);
+        const ClickTime c = mouse_.click(program_, p.x, p.y);
         EXPECT_TRUE(c.ok) << "xdotool failed";
         return c;
     }
@@ -127,6 +129,7 @@ protected:
     TempFolder folder_;
     SoundServer server_{folder_.path()};
     VirtualDisplay display_{folder_.path()};
+    Mouse mouse_;
     Recorder recorder_;
     Program program_;
 };

@@ -112,7 +112,8 @@ bool SocketTakesConnections(const std::string& path) {
 
 std::vector<std::string> MissingTools() {
     std::vector<std::string> missing;
-    for (const char* tool : {"pulseaudio", "parec", "pacat", "pactl", "Xvfb", "xdotool"}) {
+    for (const char* tool :
+         {"pulseaudio", "parec", "pacat", "pactl", "Xvfb", "xdotool", "stdbuf"}) {
         if (FindOnPath(tool).empty()) {
             missing.emplace_back(tool);
         }
@@ -125,8 +126,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const Environment& extra,
-                         const std::string& logFile, int stdoutFd,
-                         const std::vector<int>& keepFds) {
+                         const std::string& logFile, int stdoutFd, const std::vector<int>& keepFds,
+                         int stdinFd) {
     stop();
     if (argv.empty()) {
         return false;
@@ -159,7 +160,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Environment
         if (in < 0 || out < 0) {
             _exit(127);
         }
-        dup2(in, 0);
+        dup2(stdinFd >= 0 ? stdinFd : in, 0);
         dup2(stdoutFd >= 0 ? stdoutFd : out, 1);
         dup2(out, 2);
         for (const int fd : keepFds) {
@@ -580,17 +581,93 @@ bool Program::waitForWindow(std::chrono::milliseconds timeout) {
     return false;
 }
 
-ClickTime Click(const VirtualDisplay& display, const Program& program, int clientX, int clientY) {
-    const Environment env{{"DISPLAY", display.name()}};
+Mouse::~Mouse() {
+    stop();
+}
+
+bool Mouse::start(const VirtualDisplay& display) {
+    stop();
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        return false;
+    }
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return false;
+    }
+    // Its answers come a line at a time only when its output is line buffered.
+    const bool started = process_.start({"stdbuf", "-oL", "xdotool", "-"},
+                                        {{"DISPLAY", display.name()}}, "", out[1], {}, in[0]);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    if (!started) {
+        stop();
+        return false;
+    }
+    // Ready once it answers.
+    return send("getmouselocation\n") && readLine(std::chrono::milliseconds(5000));
+}
+
+void Mouse::stop() {
+    if (in_ >= 0) {
+        close(in_);
+        in_ = -1;
+    }
+    process_.stop();
+    if (out_ >= 0) {
+        close(out_);
+        out_ = -1;
+    }
+    pending_.clear();
+}
+
+bool Mouse::send(const std::string& commands) {
+    std::size_t done = 0;
+    while (in_ >= 0 && done < commands.size()) {
+        const ssize_t n = write(in_, commands.data() + done, commands.size() - done);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done == commands.size();
+}
+
+bool Mouse::readLine(std::chrono::milliseconds timeout) {
+    const std::int64_t until = NowNanoseconds() + timeout.count() * 1'000'000;
+    while (pending_.find('\n') == std::string::npos) {
+        const auto left = static_cast<int>((until - NowNanoseconds()) / 1'000'000);
+        pollfd p{out_, POLLIN, 0};
+        if (out_ < 0 || left <= 0 || poll(&p, 1, left) <= 0) {
+            return false;
+        }
+        char buffer[256];
+        const ssize_t n = read(out_, buffer, sizeof(buffer));
+        if (n <= 0) {
+            return false;
+        }
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+    pending_.erase(0, pending_.find('\n') + 1);
+    return true;
+}
+
+ClickTime Mouse::click(const Program& program, int clientX, int clientY) {
+    ClickTime click;
     const std::string x = std::to_string(program.windowX() + clientX);
     const std::string y = std::to_string(program.windowY() + clientY);
-    ClickTime click;
-    const CommandResult down = RunCommand({"xdotool", "mousemove", x, y, "mousedown", "1"}, env);
+    if (!send("mousemove " + x + " " + y + "\nmousedown 1\ngetmouselocation\n") ||
+        !readLine(std::chrono::milliseconds(5000))) {
+        return click;
+    }
     SleepMs(20);
-    const CommandResult up = RunCommand({"xdotool", "mouseup", "1"}, env);
-    click.releaseSentAfter = up.startNanoseconds;
-    click.releaseSentBy = up.endNanoseconds;
-    click.ok = down.exitCode == 0 && up.exitCode == 0;
+    click.releaseSentAfter = NowNanoseconds();
+    click.ok = send("mouseup 1\ngetmouselocation\n") && readLine(std::chrono::milliseconds(5000));
+    click.releaseSentBy = NowNanoseconds();
     return click;
 }
 

@@ -30,7 +30,8 @@ void SleepMs(int ms);
 std::vector<std::string> MissingTools();
 
 // A child process, started with the test's environment plus `extra`, its output appended to a
-// log file (or /dev/null). stdoutFd, when given, takes its standard output instead.
+// log file (or /dev/null). stdoutFd, when given, takes its standard output instead, and stdinFd
+// its standard input (else /dev/null); keepFds stay open in it.
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -39,7 +40,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool start(const std::vector<std::string>& argv, const Environment& extra,
-               const std::string& logFile, int stdoutFd = -1, const std::vector<int>& keepFds = {});
+               const std::string& logFile, int stdoutFd = -1, const std::vector<int>& keepFds = {},
+               int stdinFd = -1);
     pid_t pid() const { return pid_; }
     // Whether it has not exited (reaps it when it has).
     bool running();
@@ -198,15 +200,38 @@ private:
     int windowY_ = 31;
 };
 
-// A left click on the display at a point of the window's client area. The button goes down in
-// one run of xdotool and up in a second; the program acts on the release, which left the X
-// server between the two times given (the second run's start and end).
+// When a click's release left for the X server: after the first time, and the X server had it
+// by the second.
 struct ClickTime {
     std::int64_t releaseSentAfter = 0;
     std::int64_t releaseSentBy = 0;
     bool ok = false;
 };
-ClickTime Click(const VirtualDisplay& display, const Program& program, int clientX, int clientY);
+
+// The mouse on a display: one xdotool that takes its commands as they come. A click presses the
+// left button at a point of the program's client area and, a moment later, lets it go (the
+// program acts on the release); a question about the pointer right after the release is answered
+// only once the X server has taken the release, which bounds its time closely.
+class Mouse {
+public:
+    Mouse() = default;
+    ~Mouse();
+    Mouse(const Mouse&) = delete;
+    Mouse& operator=(const Mouse&) = delete;
+
+    bool start(const VirtualDisplay& display);
+    ClickTime click(const Program& program, int clientX, int clientY);
+    void stop();
+
+private:
+    bool send(const std::string& commands);
+    bool readLine(std::chrono::milliseconds timeout);
+
+    ChildProcess process_;
+    int in_ = -1;
+    int out_ = -1;
+    std::string pending_;
+};
 
 // The centres of the controls the tests press, in client coordinates.
 struct Point {
