@@ -188,8 +188,9 @@ void MeasureSynthLatency(int repetitions) {
     std::printf("FIGURE PlayNote to note-on at the synth, median|%.1f|us||\n", a.median);
     std::printf("FIGURE PlayNote to note-on at the synth, p99|%.1f|us||\n", a.p99);
     std::printf(
-        "  Live, the note then waits for the next audio period: at most %d frames = %.1f ms,\n"
-        "  plus the sound server's or ALSA's buffer (%d x %d frames = %.1f ms for ALSA).\n",
+        "  Live, the note then plays one period after it was sent (%d frames = %.1f ms), on the\n"
+        "  synthesizer's sample clock, plus the sound server's buffer (one period) or ALSA's\n"
+        "  (%d x %d frames = %.1f ms); audio_bench measures it in a recording.\n",
         hamonera::FluidSynthOutput::kPeriodSize,
         1e3 * hamonera::FluidSynthOutput::kPeriodSize / hamonera::FluidSynthOutput::kSampleRate,
         hamonera::FluidSynthOutput::kPeriods, hamonera::FluidSynthOutput::kPeriodSize,
