@@ -50,12 +50,12 @@ public:
     };
 
     static constexpr double kSampleRate = 48000.0;
-    // 384 frames are 8 ms at 48 kHz. FluidSynth asks the sound server for a stream buffer of one
-    // period, and a message plays one period after it was sent: a note leaves the synthesizer
-    // within 8 ms of its note-on and is heard about 14 ms after it. With 256 frames the server's
-    // buffer runs dry now and then even on an idle machine; 512 frames drop out no less on two
-    // busy cores and take 5 ms longer.
-    static constexpr int kPeriodSize = 384;
+    // 512 frames are 10.7 ms at 48 kHz. FluidSynth asks the sound server for a stream buffer of
+    // one period, and a message plays one period after it was sent: a note leaves the
+    // synthesizer within 11 ms of its note-on and is heard about 19 ms after it. Shorter periods
+    // shrink that buffer too: with 256 frames it runs dry now and then even on an idle machine,
+    // with 384 frames (heard after 14 ms) still once in a while.
+    static constexpr int kPeriodSize = 512;
     static constexpr int kPeriods = 2;
     // Messages take effect on the synthesizer's 64-frame block boundaries.
     static constexpr int kBlockFrames = 64;
