@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "sound/Clock.h"
@@ -69,6 +70,18 @@ bool IsFile(const std::string& path) {
 
 // Whether ALSA has a sound card to play on: a playback device node such as pcmC0D0p. Without
 // one, the ALSA driver could only fail, and libasound would say so in a dozen lines.
+// Whether the file begins as a soundfont does: a RIFF file of form "sfbk".
+bool LooksLikeSoundFont(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    char head[12] = {};
+    const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+    std::fclose(f);
+    return read && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "sfbk", 4) == 0;
+}
+
 bool HasAlsaPlaybackDevice() {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", error)) {
@@ -277,7 +290,17 @@ struct FluidSynthOutput::Synth {
     unsigned writeErrorsAtStart = 0;
     std::int64_t lastConnectNanoseconds = 0;
 
+    // Live, the soundfont loads on this thread while the window is being built; everything
+    // that needs it waits for it first (in practice it is long done by the first click).
+    std::thread loader;
+    void awaitSoundFont() {
+        if (loader.joinable()) {
+            loader.join();
+        }
+    }
+
     ~Synth() {
+        awaitSoundFont();
         // The audio thread reads the synth: stop it first.
         if (driver != nullptr) {
             delete_fluid_audio_driver(driver);
@@ -341,6 +364,20 @@ void FluidSynthOutput::Synth::start(const Options& options) {
     } else {
         clock = options.scheduleClock;
         sampleClock.restart(0, periodSize);
+    }
+    if (mode == Mode::Live) {
+        // Loading a full GM soundfont takes longer than building the window, so it goes on
+        // beside it; the output counts once a driver runs and a soundfont file is there.
+        const auto first = std::find_if(candidates.begin(), candidates.end(), IsFile);
+        if (LooksLikeSoundFont(*first)) {
+            loader = std::thread([this, candidates] {
+                if (!loadSoundFont(candidates)) {
+                    std::fprintf(stderr, "hamonera: no soundfont could be loaded\n");
+                }
+            });
+            ready = true;
+            return;
+        }
     }
     if (!loadSoundFont(candidates)) {
         if (driver != nullptr) {
@@ -466,6 +503,7 @@ bool FluidSynthOutput::available() const {
 }
 
 const std::string& FluidSynthOutput::soundFontPath() const {
+    synth_->awaitSoundFont();
     return synth_->soundFont;
 }
 
@@ -494,6 +532,7 @@ void FluidSynthOutput::sendShortMessage(MidiHandle handle, std::uint32_t message
     if (handle != kHandle || !s.open || message == kAllNotesOff) {
         return;
     }
+    s.awaitSoundFont();
     if (s.clock == nullptr) {
         Play(s.synth, message);
         return;
