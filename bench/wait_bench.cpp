@@ -69,6 +69,7 @@ struct SequenceFigures {
     double maxErrorMs = 0;
     double meanErrorMs = 0;
     double minErrorMs = 0;
+    double maxOnsetErrorMs = 0;  // note-on time against its nominal place from the first note-on
 };
 
 SequenceFigures PlaySequence(EventPump& pump, Clock& clock, std::span<const TimedNote> notes) {
@@ -88,8 +89,11 @@ SequenceFigures PlaySequence(EventPump& pump, Clock& clock, std::span<const Time
     // Open, then note-on and note-off in turn.
     std::vector<double> errors;
     const auto& entries = output.entries();
+    const std::int64_t firstOn = entries.at(1).timeNanoseconds;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const auto& on = entries.at(1 + 2 * i);
+        const double onsetMs = static_cast<double>(on.timeNanoseconds - firstOn) * 1e-6;
+        f.maxOnsetErrorMs = std::max(f.maxOnsetErrorMs, std::abs(onsetMs - f.nominalMs));
         const auto& off = entries.at(2 + 2 * i);
         errors.push_back(static_cast<double>(off.timeNanoseconds - on.timeNanoseconds) * 1e-6 -
                          notes[i].ms);
@@ -260,6 +264,8 @@ int main(int argc, char** argv) {
     std::printf("FIGURE MIDI note length error, worst|%.3f|ms|busy wait %.3f ms|\n",
                 std::max(std::abs(sleeping.minErrorMs), std::abs(sleeping.maxErrorMs)),
                 std::max(std::abs(busy.minErrorMs), std::abs(busy.maxErrorMs)));
+    std::printf("FIGURE MIDI onset error, worst note|%.3f|ms|busy wait %.3f ms|<=2\n",
+                sleeping.maxOnsetErrorMs, busy.maxOnsetErrorMs);
     std::printf("FIGURE MIDI onset drift at the end of playback|%.3f|ms|busy wait %.3f ms|\n",
                 sleeping.wallMs - sleeping.nominalMs, busy.wallMs - busy.nominalMs);
 
