@@ -56,10 +56,10 @@ case "$mode" in
       export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     fi
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAMONERA_WERROR="$werror" \
-      -DHAMONERA_TOOLS=OFF "${extra[@]}"
+      -DHAMONERA_TESTS=ON -DHAMONERA_BENCH=ON -DHAMONERA_TOOLS=OFF "${extra[@]}"
     cmake --build "$dir" -j "$jobs"
     export QT_QPA_PLATFORM=offscreen
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
     ;;
   *)
     echo "usage: $0 run|test|sanitize" >&2
