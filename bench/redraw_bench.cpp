@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "Spread.h"
 #include "app/Lifecycle.h"
 #include "model/MelodyModel.h"
 #include "score/DrawingSurface.h"
@@ -56,20 +57,8 @@ double NowMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
-struct Spread {
-    double median = 0;
-    double p99 = 0;
-    double max = 0;
-};
-
-Spread SpreadOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    Spread s;
-    s.median = v[v.size() / 2];
-    s.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
-    s.max = v.back();
-    return s;
-}
+using hamonera::bench::Spread;
+using hamonera::bench::SpreadOf;
 
 // Melodies that together use every rhythm pattern at every degree: the first has the heaviest
 // pattern (four eighths) in every cell, the rest are random.

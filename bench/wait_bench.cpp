@@ -24,6 +24,7 @@
 #include <span>
 #include <vector>
 
+#include "Spread.h"
 #include "sound/Clock.h"
 #include "sound/DefaultMidiOutput.h"
 #include "sound/EventPump.h"
@@ -135,20 +136,8 @@ private:
     Clock& clock_;
 };
 
-struct Spread {
-    double median = 0;
-    double p99 = 0;
-    double max = 0;
-};
-
-Spread SpreadOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    Spread s;
-    s.median = v[v.size() / 2];
-    s.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
-    s.max = v.back();
-    return s;
-}
+using hamonera::bench::Spread;
+using hamonera::bench::SpreadOf;
 
 void MeasureSynthLatency(int repetitions) {
     SteadyClock clock;
