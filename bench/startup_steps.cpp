@@ -23,8 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "app/FontWarmUp.h"
 #include "app/Fonts.h"
 #include "app/Lifecycle.h"
 #include "app/Platform.h"
@@ -35,6 +37,7 @@
 #include "sound/Module1.h"
 #include "sound/RecordingMidiOutput.h"
 #include "sound/SoundFontPaths.h"
+#include "sound/StartingMidiOutput.h"
 #include "window/Form1.h"
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
@@ -122,17 +125,24 @@ void WaitForFirstPaint(QWidget& window, Steps& steps) {
 // The steps of main(), in its order, up to the first paint.
 int RunMain(int argc, char** argv) {
     Steps steps;
+    hamonera::FontWarmUp fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hamonera"));
     QApplication::setApplicationDisplayName(QStringLiteral("ハモネラ"));
-    steps.step("QApplication");
+    steps.step("QApplication (font configuration read beside it)");
     hamonera::InstallFontSubstitutes();
-    steps.step("font substitutes");
+    fonts.finish();
+    steps.step("font substitutes, font configuration read");
 
+    hamonera::DefaultMidiOutput* synth = nullptr;
+    // The synthesizer starts beside the window's construction, as in the program.
+    hamonera::StartingMidiOutput output([&synth] {
+        auto built = std::make_unique<hamonera::DefaultMidiOutput>();
+        synth = built.get();
+        return built;
+    });
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
-    hamonera::DefaultMidiOutput output;
-    steps.step("DefaultMidiOutput (synth, driver, soundfont, sequencer)");
     hamonera::Module1 module1(output, clock, pump);
     hamonera::FilePictureLoader pictures;
     NoteAlerts alerts;
@@ -140,6 +150,8 @@ int RunMain(int argc, char** argv) {
     // The button pictures lie beside the program, one folder up from here.
     hamonera::Form1 form(module1, pictures, QApplication::applicationDirPath() + "/..");
     steps.step("Form1 construction");
+    output.output();
+    steps.step("wait for the synthesizer's start (synth, driver, sequencer)");
     hamonera::Form_Load(form, module1, alerts);
     steps.step("Form_Load (count, open, tables, first screen)");
     form.show();
@@ -147,7 +159,7 @@ int RunMain(int argc, char** argv) {
     steps.step("show()");
     WaitForFirstPaint(form, steps);
     std::printf("NOTE embedded synthesizer: %s\n",
-                output.hasEmbeddedSynth() ? "started" : "not available");
+                synth != nullptr && synth->hasEmbeddedSynth() ? "started" : "not available");
     return 0;
 }
 

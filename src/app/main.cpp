@@ -1,27 +1,36 @@
 // Hamonera: make a four-bar melody from the tones of the chords, see it on the staff, hear it.
 #include <QApplication>
+#include <memory>
 
+#include "app/FontWarmUp.h"
 #include "app/Fonts.h"
 #include "app/Lifecycle.h"
 #include "app/Platform.h"
 #include "sound/Clock.h"
 #include "sound/DefaultMidiOutput.h"
 #include "sound/Module1.h"
+#include "sound/StartingMidiOutput.h"
 #include "window/Form1.h"
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
 #include "window/QtEventPump.h"
 
 int main(int argc, char** argv) {
+    hamonera::FontWarmUp fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hamonera"));
     QApplication::setApplicationDisplayName(QStringLiteral("ハモネラ"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.hamonera.Hamonera"));
     hamonera::InstallFontSubstitutes();
+    fonts.finish();
+
+    // The synthesizer starts while the window is built; the first use of the output, in
+    // Form_Load, waits for it.
+    hamonera::StartingMidiOutput output(
+        [] { return std::make_unique<hamonera::DefaultMidiOutput>(); });
 
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
-    hamonera::DefaultMidiOutput output;
     hamonera::Module1 module1(output, clock, pump);
     hamonera::FilePictureLoader pictures;
     hamonera::QtStartupAlerts alerts;

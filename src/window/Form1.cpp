@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <cstdio>
+#include <future>
 
 #include "score/MelodyNotation.h"
 #include "score/ResetScore.h"
@@ -84,6 +85,49 @@ QImage DesignPicture(const QString& name) {
     return QImage(QStringLiteral(":/pictures/") + name);
 }
 
+constexpr std::array<int, 4> kIconSizes{16, 32, 48, 256};
+
+// The pictures built into the program that the window starts with.
+struct BuiltInPictures {
+    QImage play;
+    QImage scoreBackground;
+    std::array<QImage, kDegreeCount> faces;  // by degree, each shared by its buttons
+    std::array<QImage, kIconSizes.size()> icons;
+};
+
+BuiltInPictures DecodeBuiltInPictures() {
+    BuiltInPictures p;
+    p.play = DesignPicture(QStringLiteral("play.png"));
+    p.scoreBackground = DesignPicture(QStringLiteral("score-background.png"));
+    for (int degree = 0; degree < kDegreeCount; ++degree) {
+        if (const auto pictures = PicturesOfDegree(static_cast<std::int16_t>(degree))) {
+            p.faces[degree] = DesignPicture(QString::fromUtf8(pictures->normal + 1));
+        }
+    }
+    for (std::size_t i = 0; i < kIconSizes.size(); ++i) {
+        p.icons[i] = DesignPicture(QStringLiteral("icon-%1.png").arg(kIconSizes[i]));
+    }
+    return p;
+}
+
+// Puts the decoded pictures on the window: its icon, the play button, the score's background and
+// the note buttons' faces.
+void ShowBuiltInPictures(Form1& form, BuiltInPictures pictures) {
+    QIcon icon;
+    for (const QImage& picture : pictures.icons) {
+        icon.addPixmap(QPixmap::fromImage(picture));
+    }
+    form.setWindowIcon(icon);
+    form.Command3->setPicture(pictures.play);
+    form.Picture1->surface().Picture = pictures.scoreBackground;
+    // Each note button first shows the picture of its own tone.
+    MelodyModel design;
+    design.FillTables();
+    for (int k = 0; k < kNoteButtonCount; ++k) {
+        form.Command4[k]->setPicture(pictures.faces[design.buttonDegree[k]]);
+    }
+}
+
 }  // namespace
 
 Form1::Form1(Module1& module1, PictureLoader& pictures, QString applicationFolder, QWidget* parent)
@@ -92,13 +136,11 @@ Form1::Form1(Module1& module1, PictureLoader& pictures, QString applicationFolde
       pictures_(pictures),
       applicationFolder_(std::move(applicationFolder)) {
     RegisterBuiltInPictures();
+    // The pictures decode on a thread of their own while the controls, and the fonts their
+    // captions need, are made here.
+    std::future<BuiltInPictures> decoding = std::async(std::launch::async, DecodeBuiltInPictures);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ハモネラ　by n.Aosora"));
-    QIcon icon;
-    for (const char* size : {"16", "32", "48", "256"}) {
-        icon.addFile(QStringLiteral(":/pictures/icon-%1.png").arg(QLatin1String(size)));
-    }
-    setWindowIcon(icon);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kWindowColor);
     setPalette(pal);
@@ -106,6 +148,7 @@ Form1::Form1(Module1& module1, PictureLoader& pictures, QString applicationFolde
     setGeometry(8, 31, 1351, 694);
     buildControls();
     connectHandlers();
+    ShowBuiltInPictures(*this, decoding.get());
 }
 
 Form1::~Form1() = default;
@@ -147,7 +190,6 @@ void Form1::buildControls() {
 
     const QColor buttonFace = palette().color(QPalette::Button);
     Command3 = button(QStringLiteral("Command3"), QString(), buttonFace, {696, 56, 100, 80});
-    Command3->setPicture(DesignPicture(QStringLiteral("play.png")));
     Command3->setAccessibleName(QStringLiteral("再生"));
 
     Label3 = label("Label3", QStringLiteral("再生"), DesignFont(kMincho, 20.25), {808, 112});
@@ -197,7 +239,6 @@ void Form1::buildControls() {
         s.FillColor = Qt::white;
         s.Font = DesignFont(kGothic, 14.25, true);
         s.FontSize = 14.25;
-        s.Picture = DesignPicture(QStringLiteral("score-background.png"));
         const QColor lineColor = palette().color(QPalette::WindowText);
         for (int i = 0; i < 5; ++i) {
             const LineDesign a = kLine1Design[i];
@@ -207,19 +248,12 @@ void Form1::buildControls() {
         }
     }
 
-    // Each note button first shows the picture of its own tone.
     MelodyModel design;
     design.FillTables();
-    std::array<QImage, kDegreeCount> designFaces;  // each decoded once, shared by its buttons
     for (int k = 0; k < kNoteButtonCount; ++k) {
         const Place at = NoteButtonPlace(k);
         Command4[k] = button(QStringLiteral("Command4_%1").arg(k), QString(), buttonFace, at);
         const std::int16_t degree = design.buttonDegree[k];
-        QImage& face = designFaces[degree];
-        if (face.isNull()) {
-            face = DesignPicture(QString::fromUtf8(PicturesOfDegree(degree)->normal + 1));
-        }
-        Command4[k]->setPicture(face);
         Command4[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
         Command4[k]->setAccessibleName(SyllableOfDegree(degree) + u' ' + PitchOfDegree(degree));
     }
@@ -256,9 +290,17 @@ void Form1::reportUnreadable(const QString& path) {
     }
 }
 
-void Form1::setFace(int k, std::int16_t degree, const char* literal) {
+void Form1::setFace(int k, std::int16_t degree, const char* literal, FacesRead* read) {
     const QString path = PictureFullPath(applicationFolder_, literal);
-    const QImage picture = pictures_.LoadPicture(path);
+    QImage picture;
+    if (read != nullptr && read->count(literal) != 0) {
+        picture = read->at(literal);
+    } else {
+        picture = pictures_.LoadPicture(path);
+        if (read != nullptr) {
+            (*read)[literal] = picture;
+        }
+    }
     if (picture.isNull()) {
         reportUnreadable(path);
     }
@@ -267,10 +309,12 @@ void Form1::setFace(int k, std::int16_t degree, const char* literal) {
 }
 
 void Form1::Command1_Click() {
+    // Several buttons show the same tone: each file is read once for all of them.
+    FacesRead read;
     for (int k = 0; k < kNoteButtonCount; ++k) {
         const std::int16_t degree = model.buttonDegree[k];
         if (const auto pictures = PicturesOfDegree(degree)) {
-            setFace(k, degree, pictures->normal);
+            setFace(k, degree, pictures->normal, &read);
         }
     }
     for (unsigned& resets : columnResets_) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QImage>
 #include <QLabel>
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
+#include <string_view>
 
 #include "model/MelodyModel.h"
 
@@ -72,7 +75,9 @@ private:
     void connectHandlers();
     // Loads a picture file for note button k; a file that cannot be read leaves the button
     // showing the syllable of the degree as text.
-    void setFace(int k, std::int16_t degree, const char* literal);
+    // Pictures already read during one reset, by file name.
+    using FacesRead = std::map<std::string_view, QImage>;
+    void setFace(int k, std::int16_t degree, const char* literal, FacesRead* read = nullptr);
     void reportUnreadable(const QString& path);
 
     Module1& module1_;

@@ -160,10 +160,15 @@ TEST(ResetButton, RestoresFacesMelodyAndTheInitialScore) {
 
     rig.form->Command1_Click();
 
-    ASSERT_EQ(rig.pictures.loaded.size(), 28);
+    // Each button's normal file, in the buttons' order, read once for all buttons sharing it.
+    QStringList expected;
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        EXPECT_EQ(rig.pictures.loaded[k], PicturePath(NormalFile(rig.form->model.buttonDegree[k])));
+        const QString path = PicturePath(NormalFile(rig.form->model.buttonDegree[k]));
+        if (!expected.contains(path)) {
+            expected.push_back(path);
+        }
     }
+    EXPECT_EQ(rig.pictures.loaded, expected);
     for (int cell = 0; cell < kCellCount; ++cell)
         EXPECT_EQ(ColumnFaces(rig, cell), "nnnn");
     for (auto d : rig.form->model.cellDegree)

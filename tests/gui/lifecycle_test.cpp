@@ -64,8 +64,11 @@ TEST(Startup, WithoutADeviceEveryButtonWorksOnZeroes) {
 
     rig.pictures.loaded.clear();
     rig.form->Command1_Click();
-    EXPECT_EQ(rig.pictures.loaded.size(), 28);
-    EXPECT_EQ(rig.pictures.loaded.count(PicturePath(28)), 28);
+    // All 28 buttons show the one picture of degree 0, read once for them all.
+    EXPECT_EQ(rig.pictures.loaded, QStringList{PicturePath(28)});
+    for (const GraphicalButton* button : rig.form->Command4) {
+        EXPECT_EQ(button->picture(), RecordingPictureLoader::PictureOf(PicturePath(28)));
+    }
     EXPECT_EQ(rig.score().FillColor, QColor(Qt::black));
     EXPECT_TRUE(rig.form->Picture2->surface().operations().empty());
 
@@ -80,8 +83,12 @@ TEST(Startup, WithADeviceBuildsTheFirstScreenSilently) {
     ASSERT_EQ(rig.out.entries().size(), 1u);
     EXPECT_EQ(rig.out.entries()[0].kind, Kind::Open);
     EXPECT_EQ(rig.module1.midiOutHandle, RecordingMidiOutput::kHandle);
-    // Every note button shows the normal picture of its tone, none the selected one.
-    ASSERT_EQ(rig.pictures.loaded.size(), 28);
+    // Every note button shows the normal picture of its tone, none the selected one; each of
+    // the eight files is read once.
+    QStringList distinct = rig.pictures.loaded;
+    distinct.removeDuplicates();
+    EXPECT_EQ(distinct, rig.pictures.loaded);
+    EXPECT_EQ(rig.pictures.loaded.size(), 8);
     for (int k = 0; k < kNoteButtonCount; ++k) {
         const int file = 28 - rig.form->model.buttonDegree[k];
         EXPECT_EQ(rig.form->Command4[k]->picture(),
@@ -129,8 +136,9 @@ TEST(Startup, BuildsTheFirstScreenInItsOrder) {
                         f.Picture2->surface().operations().size(), f.model.buttonDegree[0] == 7});
     };
     Form_Load(f, rig.module1, rig.alerts);
-    // The pen, then the reset's faces, while the frame and the legend are still to come.
-    ASSERT_EQ(seen.size(), 28u);
+    // The pen, then the reset's faces (eight files), while the frame and the legend are still
+    // to come.
+    ASSERT_EQ(seen.size(), 8u);
     for (const Seen& s : seen) {
         EXPECT_EQ(s.drawWidth, 3);
         EXPECT_EQ(s.staffY, 24);

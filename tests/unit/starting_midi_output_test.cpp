@@ -1,0 +1,113 @@
+// An output built on its own thread: every call waits for it and then behaves as the built output
+// does; a factory that fails leaves an output that counts nothing and ignores everything.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+
+#include "sound/RecordingMidiOutput.h"
+#include "sound/StartingMidiOutput.h"
+#include "support/FakeClock.h"
+
+namespace hamonera {
+namespace {
+
+using test::FakeClock;
+using Kind = RecordingMidiOutput::Kind;
+
+// A recording output that says when it is destroyed.
+class WatchedOutput final : public MidiOutput {
+public:
+    WatchedOutput(Clock& clock, bool& destroyed) : recording(clock, 3), destroyed_(destroyed) {}
+    ~WatchedOutput() override { destroyed_ = true; }
+
+    int deviceCount() override { return recording.deviceCount(); }
+    MidiHandle openDefault() override { return recording.openDefault(); }
+    void sendShortMessage(MidiHandle h, std::uint32_t m) override {
+        recording.sendShortMessage(h, m);
+    }
+    void close(MidiHandle h) override { recording.close(h); }
+
+    RecordingMidiOutput recording;
+
+private:
+    bool& destroyed_;
+};
+
+TEST(StartingMidiOutput, ACallWaitsUntilTheOutputIsBuilt) {
+    FakeClock clock;
+    bool destroyed = false;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    StartingMidiOutput output([&] {
+        released.wait();
+        return std::make_unique<WatchedOutput>(clock, destroyed);
+    });
+
+    // The count asked for while the factory is still at work comes back only once it is done,
+    // and is the built output's count, not "nothing yet".
+    auto count = std::async(std::launch::async, [&] { return output.deviceCount(); });
+    EXPECT_EQ(count.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(count.get(), 3);
+}
+
+TEST(StartingMidiOutput, PassesEveryCallOnInOrder) {
+    FakeClock clock;
+    bool destroyed = false;
+    WatchedOutput* built = nullptr;
+    {
+        StartingMidiOutput output([&] {
+            auto o = std::make_unique<WatchedOutput>(clock, destroyed);
+            built = o.get();
+            return o;
+        });
+        const MidiHandle handle = output.openDefault();
+        ASSERT_EQ(handle, RecordingMidiOutput::kHandle);
+        output.sendShortMessage(handle, 0x007F3C90);
+        output.sendShortMessage(handle, 0x00003C90);
+        output.close(handle);
+
+        ASSERT_EQ(output.output(), built);
+        const auto& entries = built->recording.entries();
+        ASSERT_EQ(entries.size(), 4u);
+        EXPECT_EQ(entries[0].kind, Kind::Open);
+        EXPECT_EQ(entries[1].message, 0x007F3C90u);
+        EXPECT_EQ(entries[2].message, 0x00003C90u);
+        EXPECT_EQ(entries[3].kind, Kind::Close);
+        EXPECT_FALSE(destroyed);
+    }
+    EXPECT_TRUE(destroyed);
+}
+
+TEST(StartingMidiOutput, AFactoryThatFailsLeavesNoOutput) {
+    const std::function<std::unique_ptr<MidiOutput>()> failing[] = {
+        [] { return std::unique_ptr<MidiOutput>(); },
+        []() -> std::unique_ptr<MidiOutput> { throw std::runtime_error("no sound"); },
+    };
+    for (const auto& factory : failing) {
+        StartingMidiOutput output(factory);
+        EXPECT_EQ(output.output(), nullptr);
+        EXPECT_EQ(output.deviceCount(), 0);
+        EXPECT_EQ(output.openDefault(), 0u);
+        output.sendShortMessage(1, 0x007F3C90);
+        output.close(1);
+    }
+}
+
+TEST(StartingMidiOutput, NeverUsedItStillWaitsForAndEndsTheOutput) {
+    FakeClock clock;
+    bool destroyed = false;
+    {
+        StartingMidiOutput output([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return std::make_unique<WatchedOutput>(clock, destroyed);
+        });
+    }
+    EXPECT_TRUE(destroyed);
+}
+
+}  // namespace
+}  // namespace hamonera
