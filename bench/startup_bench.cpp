@@ -13,7 +13,7 @@
 //
 // Usage: startup_bench [--runs N] [--quick] [--build DIR]
 //   DIR is the build folder holding hamonera (default: the folder above this program's); the
-//   bare window, startup_steps and startup_parts are taken from beside this program.
+//   bare window and startup_steps are taken from beside this program.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -408,7 +408,6 @@ int main(int argc, char** argv) {
     const std::string program = (buildDir / "hamonera").string();
     const std::string bare = (benchDir / "bare_window").string();
     const std::string stepsProgram = (benchDir / "startup_steps").string();
-    const std::string partsProgram = (benchDir / "startup_parts").string();
     for (const std::string& p : {program, bare}) {
         if (access(p.c_str(), X_OK) != 0) {
             std::fprintf(stderr, "startup_bench: %s is missing\n", p.c_str());
@@ -531,7 +530,7 @@ int main(int argc, char** argv) {
         order.clear();
         notes.clear();
         steps.clear();
-        GatherSteps(watcher, partsProgram, "--parts", env, runs, order, steps, notes);
+        GatherSteps(watcher, stepsProgram, "--parts", env, runs, order, steps, notes);
         PrintSteps("The same start taken apart, each piece on its own", order, steps, notes);
         order.clear();
         notes.clear();

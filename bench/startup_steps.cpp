@@ -3,21 +3,14 @@
 // own (the font database, the embedded synthesizer's driver start and soundfont load, the
 // sequencer, the window's construction) in a fresh process.
 //
-// It is built twice: startup_steps links what the program links (the sound module is loaded
-// while the window is built, as the program does), and startup_parts, which takes --parts, links
-// the synthesizer's library too.
-//
 // Prints one line per step, "STEP name|ms of the step|ms since the start", for startup_bench to
 // gather. The start is the moment given in HAMONERA_BENCH_T0_NS (CLOCK_MONOTONIC nanoseconds,
 // set by whoever started this process just before starting it), else the entry into main().
 //
 // With --bare it takes the bare window's start (startup_bench's anchor) through the same steps.
 //
-// Usage: startup_steps [--bare], startup_parts --parts   (needs a display, or the offscreen
-// platform)
-#if HAMONERA_STEPS_PARTS
+// Usage: startup_steps [--parts | --bare]   (needs a display, or QT_QPA_PLATFORM=offscreen)
 #include <fluidsynth.h>
-#endif
 #include <time.h>
 
 #include <QApplication>
@@ -44,7 +37,6 @@
 #include "sound/Module1.h"
 #include "sound/RecordingMidiOutput.h"
 #include "sound/SoundFontPaths.h"
-#include "sound/SoundModule.h"
 #include "sound/StartingMidiOutput.h"
 #include "window/Form1.h"
 #include "window/PictureBox.h"
@@ -142,11 +134,12 @@ int RunMain(int argc, char** argv) {
     fonts.finish();
     steps.step("font substitutes, font configuration read");
 
-    // The sound module loads and the synthesizer starts beside the window's construction, as in
-    // the program; the module lies beside the program, one folder up from here.
-    hamonera::StartingMidiOutput output([module = QApplication::applicationDirPath().toStdString() +
-                                                  "/../" + hamonera::kSoundModuleFile] {
-        return hamonera::LoadDefaultOutputFromModule(module);
+    hamonera::DefaultMidiOutput* synth = nullptr;
+    // The synthesizer starts beside the window's construction, as in the program.
+    hamonera::StartingMidiOutput output([&synth] {
+        auto built = std::make_unique<hamonera::DefaultMidiOutput>();
+        synth = built.get();
+        return built;
     });
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
@@ -165,11 +158,11 @@ int RunMain(int argc, char** argv) {
     form.Picture1->setFocus();
     steps.step("show()");
     WaitForFirstPaint(form, steps);
-    std::printf("NOTE MIDI outputs: %d\n", output.deviceCount());
+    std::printf("NOTE embedded synthesizer: %s\n",
+                synth != nullptr && synth->hasEmbeddedSynth() ? "started" : "not available");
     return 0;
 }
 
-#if HAMONERA_STEPS_PARTS
 void SetInt(fluid_settings_t* settings, const char* name, int value) {
     if (fluid_settings_get_type(settings, name) == FLUID_INT_TYPE) {
         fluid_settings_setint(settings, name, value);
@@ -260,8 +253,6 @@ int RunParts(int argc, char** argv) {
     return 0;
 }
 
-#endif
-
 // The bare window's start in the same steps, for comparison.
 int RunBare(int argc, char** argv) {
     Steps steps;
@@ -280,17 +271,14 @@ int RunBare(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if HAMONERA_STEPS_PARTS
     if (argc > 1 && std::strcmp(argv[1], "--parts") == 0) {
         return RunParts(argc, argv);
     }
-#endif
     if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) {
         return RunBare(argc, argv);
     }
     if (argc > 1) {
-        std::fprintf(stderr, "usage: %s [--bare]%s\n", argv[0],
-                     HAMONERA_STEPS_PARTS ? " | --parts" : "");
+        std::fprintf(stderr, "usage: %s [--parts | --bare]\n", argv[0]);
         return 2;
     }
     return RunMain(argc, argv);

@@ -1,13 +1,14 @@
 // Hamonera: make a four-bar melody from the tones of the chords, see it on the staff, hear it.
 #include <QApplication>
+#include <memory>
 
 #include "app/FontWarmUp.h"
 #include "app/Fonts.h"
 #include "app/Lifecycle.h"
 #include "app/Platform.h"
 #include "sound/Clock.h"
+#include "sound/DefaultMidiOutput.h"
 #include "sound/Module1.h"
-#include "sound/SoundModule.h"
 #include "sound/StartingMidiOutput.h"
 #include "window/Form1.h"
 #include "window/PictureBox.h"
@@ -23,12 +24,10 @@ int main(int argc, char** argv) {
     hamonera::InstallFontSubstitutes();
     fonts.finish();
 
-    // The sound module beside the program loads, and its synthesizer starts, while the window
-    // is built; the first use of the output, in Form_Load, waits for it.
-    hamonera::StartingMidiOutput output([module = QApplication::applicationDirPath().toStdString() +
-                                                  '/' + hamonera::kSoundModuleFile] {
-        return hamonera::LoadDefaultOutputFromModule(module);
-    });
+    // The synthesizer starts while the window is built; the first use of the output, in
+    // Form_Load, waits for it.
+    hamonera::StartingMidiOutput output(
+        [] { return std::make_unique<hamonera::DefaultMidiOutput>(); });
 
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);

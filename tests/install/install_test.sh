@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs Hamonera into a scratch prefix the way a desktop program is installed and checks the
-# result: the program, its sound module and its pictures in one folder, the launcher link on the PATH, the menu entry,
+# result: the program and its pictures in one folder, the launcher link on the PATH, the menu entry,
 # the icons and the software-centre description; then starts the installed launcher headless, with
 # a private sound server that plays into a null sink, and waits until the program has built its
 # first screen from the pictures beside it.
@@ -56,8 +56,7 @@ libdir=$prefix/lib/hamonera
 for n in "${faces[@]}"; do
     cmp -s "$source/pictures/$n.jpg" "$libdir/$n.jpg" || bad "$libdir/$n.jpg differs from pictures/$n.jpg"
 done
-[ -f "$libdir/hamonera-sound.so" ] || bad "no sound module $libdir/hamonera-sound.so"
-extra=$(find "$libdir" -mindepth 1 ! -name hamonera ! -name hamonera-sound.so ! -name '[23][1-8].jpg')
+extra=$(find "$libdir" -mindepth 1 ! -name hamonera ! -name '[23][1-8].jpg')
 [ -z "$extra" ] && [ "$(find "$prefix/lib" -mindepth 1 -maxdepth 1)" = "$libdir" ] ||
     bad "unexpected files under lib/: $extra"
 
