@@ -12,6 +12,9 @@ class StartupAlerts;
 inline const QString kNoDeviceMessage =
     QStringLiteral("ご使用の環境では、MIDI音源を使用できません。");
 
+// The window's accessible description when there is no MIDI output.
+inline const QString kNoSoundDescription = QStringLiteral("音は出ません。") + kNoDeviceMessage;
+
 // The window's Load step, before it is first shown: with no MIDI output it beeps, says so and
 // leaves the window as designed; otherwise it opens the output, fills the model's tables and
 // builds the first screen.

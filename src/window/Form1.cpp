@@ -10,6 +10,7 @@
 #include "score/ResetScore.h"
 #include "sound/MelodyPlayback.h"
 #include "sound/Module1.h"
+#include "window/Accessibility.h"
 #include "window/GraphicalButton.h"
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
@@ -147,6 +148,7 @@ Form1::Form1(Module1& module1, PictureLoader& pictures, QString applicationFolde
     setAutoFillBackground(true);
     setGeometry(8, 31, 1351, 694);
     buildControls();
+    InstallAccessibility(*this);
     connectHandlers();
     ShowBuiltInPictures(*this, decoding.get());
 }
@@ -306,6 +308,8 @@ void Form1::setFace(int k, std::int16_t degree, const char* literal, FacesRead* 
     }
     Command4[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
     Command4[k]->setPicture(picture);
+    const auto pictures = PicturesOfDegree(degree);
+    ShowNoteChosen(*Command4[k], pictures && literal == pictures->selected);
 }
 
 void Form1::Command1_Click() {
@@ -322,6 +326,7 @@ void Form1::Command1_Click() {
     }
     model.ResetMelody();
     DrawResetScore(Picture1->surface());
+    ShowMelody(*this);
 }
 
 void Form1::Command2_Click(std::int16_t index) {
@@ -338,6 +343,7 @@ void Form1::Command3_Click() {
         explicit Depth(int& d) : depth(++d) {}
         ~Depth() { --depth; }
     } depth(playbackDepth_);
+    PlayingShown playing(*this);
     PlayMelody(model, module1_);
 }
 
@@ -373,6 +379,7 @@ void Form1::Command5_Click() {
 
 void Form1::DrawMelody() {
     hamonera::DrawMelody(Picture1->surface(), model);
+    ShowMelody(*this);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -1,14 +1,17 @@
 #include "window/GraphicalButton.h"
 
 #include <qdrawutil.h>
+#include <QKeyEvent>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
+
+#include "window/FocusMark.h"
 
 namespace hamonera {
 
 GraphicalButton::GraphicalButton(QWidget* parent) : QPushButton(parent) {
     faceColor_ = palette().color(QPalette::Button);
     setFocusPolicy(Qt::StrongFocus);
+    FollowInputKind();
 }
 
 void GraphicalButton::setFaceColor(QColor color) {
@@ -59,13 +62,41 @@ void GraphicalButton::paintEvent(QPaintEvent*) {
 
     qDrawWinButton(&p, outer, palette(), sunken, nullptr);
 
-    if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = outer.adjusted(4, 4, -4, -4);
-        focus.backgroundColor = faceColor_;
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    if (ShowsFocusMark(*this)) {
+        PaintFocusMark(p, outer.adjusted(2, 2, -2, -2));
     }
+}
+
+namespace {
+
+bool IsReturn(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+}  // namespace
+
+// Return and Enter press a focused button as Space does: down on the press, clicked on the
+// release.
+void GraphicalButton::keyPressEvent(QKeyEvent* event) {
+    if (IsReturn(event)) {
+        QKeyEvent space(event->type(), Qt::Key_Space, event->modifiers(), QStringLiteral(" "),
+                        event->isAutoRepeat());
+        QPushButton::keyPressEvent(&space);
+        event->setAccepted(space.isAccepted());
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void GraphicalButton::keyReleaseEvent(QKeyEvent* event) {
+    if (IsReturn(event)) {
+        QKeyEvent space(event->type(), Qt::Key_Space, event->modifiers(), QStringLiteral(" "),
+                        event->isAutoRepeat());
+        QPushButton::keyReleaseEvent(&space);
+        event->setAccepted(space.isAccepted());
+        return;
+    }
+    QPushButton::keyReleaseEvent(event);
 }
 
 }  // namespace hamonera

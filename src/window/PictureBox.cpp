@@ -3,6 +3,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "window/FocusMark.h"
+
 namespace hamonera {
 
 PictureBox::PictureBox(QSize outerSize, int frameWidth, QWidget* parent)
@@ -20,6 +22,7 @@ PictureBox::PictureBox(QSize outerSize, int frameWidth, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     // A change of the drawing repaints the inside only; the frame stays as it is.
     surface_.setChangedCallback([this] { update(contentsRect()); });
+    FollowInputKind();
 }
 
 void PictureBox::paintEvent(QPaintEvent* event) {
@@ -29,10 +32,28 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         p.setClipRect(inside & event->rect());
         p.translate(inside.topLeft());
         surface_.render(p);
+        if (ShowsFocusMark(*this)) {
+            PaintFocusMark(p, QRect(QPoint(0, 0), inside.size()));
+        }
     }
     if (!inside.contains(event->rect())) {
         QFrame::paintEvent(event);  // the frame round the edges
     }
+}
+
+}  // namespace hamonera
+
+namespace hamonera {
+
+// The focus mark comes and goes with the focus.
+void PictureBox::focusInEvent(QFocusEvent* event) {
+    QFrame::focusInEvent(event);
+    update(contentsRect());
+}
+
+void PictureBox::focusOutEvent(QFocusEvent* event) {
+    QFrame::focusOutEvent(event);
+    update(contentsRect());
 }
 
 }  // namespace hamonera

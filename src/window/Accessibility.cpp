@@ -1,0 +1,359 @@
+#include "window/Accessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
+#include <QStringList>
+#include <vector>
+
+#include "sound/MelodyPlayback.h"
+#include "window/Form1.h"
+#include "window/GraphicalButton.h"
+#include "window/PictureBox.h"
+#include "window/PictureTable.h"
+
+namespace hamonera {
+
+namespace {
+
+// Dynamic properties the interfaces read.
+constexpr const char* kColumnProperty = "hamoneraNoteColumn";  // a note button's NoteColumn
+constexpr const char* kChosenProperty = "hamoneraChosen";      // it shows its selected face
+constexpr const char* kPlayingProperty = "hamoneraPlaying";    // the play button is playing
+
+QString NoteWords(std::int16_t ms) {
+    switch (ms) {
+        case 1600:
+            return QStringLiteral("全音符");
+        case 800:
+            return QStringLiteral("二分音符");
+        case 600:
+            return QStringLiteral("付点四分音符");
+        case 400:
+            return QStringLiteral("四分音符");
+        case 200:
+            return QStringLiteral("八分音符");
+        default:
+            return QString();
+    }
+}
+
+QString ToneWords(std::int16_t degree) {
+    return SyllableOfDegree(degree) + u' ' + PitchOfDegree(degree);
+}
+
+void Announce(QObject* object, QAccessible::Event type) {
+    QAccessibleEvent event(object, type);
+    QAccessible::updateAccessibility(&event);
+}
+
+void SetDescription(QWidget* widget, const QString& text) {
+    if (widget->accessibleDescription() == text) {
+        return;
+    }
+    widget->setAccessibleDescription(text);
+    Announce(widget, QAccessible::DescriptionChanged);
+}
+
+NoteColumn* ColumnOf(const QObject* button) {
+    return qobject_cast<NoteColumn*>(button->property(kColumnProperty).value<QObject*>());
+}
+
+// A press from an assistive tool clicks the button once the tool's call has returned: a click can
+// wait inside a sounding note.
+void PressLater(QWidget* widget) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+    }
+}
+
+// A button that can be pressed from an assistive tool; the play button is busy while it plays.
+class ButtonInterface : public QAccessibleWidget {
+public:
+    explicit ButtonInterface(QWidget* widget, QAccessible::Role role = QAccessible::Button)
+        : QAccessibleWidget(widget, role) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.busy = widget()->property(kPlayingProperty).toBool();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList(pressAction()) + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            PressLater(widget());
+        } else {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+};
+
+// A note button: one of the four choices of its column, checked when it shows its selected face.
+class NoteButtonInterface : public ButtonInterface {
+public:
+    explicit NoteButtonInterface(QWidget* widget)
+        : ButtonInterface(widget, QAccessible::RadioButton) {}
+
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(ColumnOf(widget()));
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = ButtonInterface::state();
+        s.checkable = true;
+        s.checked = widget()->property(kChosenProperty).toBool();
+        return s;
+    }
+};
+
+// A column of note buttons: a group named for the column's place in the melody, whose children
+// are its four buttons from the highest tone down.
+class ColumnInterface : public QAccessibleObject {
+public:
+    explicit ColumnInterface(NoteColumn* column) : QAccessibleObject(column) {}
+
+    QAccessible::Role role() const override { return QAccessible::Grouping; }
+    QAccessible::State state() const override { return {}; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? CellPlace(column()->cell()) : QString();
+    }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(form());
+    }
+    int childCount() const override { return kRowsPerCell; }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= kRowsPerCell || form() == nullptr) {
+            return nullptr;
+        }
+        return QAccessible::queryAccessibleInterface(button(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; child != nullptr && form() != nullptr && i < kRowsPerCell; ++i) {
+            if (child->object() == button(i)) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i) {
+            QAccessibleInterface* c = child(i);
+            if (c != nullptr && c->rect().contains(x, y)) {
+                return c;
+            }
+        }
+        return nullptr;
+    }
+    QRect rect() const override {
+        QRect all;
+        for (int i = 0; i < childCount(); ++i) {
+            if (QAccessibleInterface* c = child(i)) {
+                all |= c->rect();
+            }
+        }
+        return all;
+    }
+
+private:
+    NoteColumn* column() const { return static_cast<NoteColumn*>(object()); }
+    Form1* form() const { return qobject_cast<Form1*>(column()->parent()); }
+    GraphicalButton* button(int row) const {
+        return form()->Command4[kRowsPerCell * column()->cell() + row];
+    }
+};
+
+// The window: its controls as children, with each column of note buttons as one group in the
+// place of its buttons.
+class WindowInterface : public QAccessibleWidget {
+public:
+    explicit WindowInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Window) {}
+
+    int childCount() const override { return static_cast<int>(children().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<QObject*> all = children();
+        if (index < 0 || index >= static_cast<int>(all.size())) {
+            return nullptr;
+        }
+        return QAccessible::queryAccessibleInterface(all[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const std::vector<QObject*> all = children();
+        for (std::size_t i = 0; child != nullptr && i < all.size(); ++i) {
+            if (all[i] == child->object()) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i) {
+            QAccessibleInterface* c = child(i);
+            if (c != nullptr && c->rect().contains(x, y)) {
+                return c;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    std::vector<QObject*> children() const {
+        std::vector<QObject*> all;
+        std::vector<NoteColumn*> columnsAdded;
+        for (QObject* o : widget()->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w == nullptr || w->isWindow()) {
+                continue;
+            }
+            if (NoteColumn* column = ColumnOf(w)) {
+                if (std::find(columnsAdded.begin(), columnsAdded.end(), column) ==
+                    columnsAdded.end()) {
+                    columnsAdded.push_back(column);
+                    all.push_back(column);
+                }
+                continue;
+            }
+            all.push_back(w);
+        }
+        return all;
+    }
+};
+
+QAccessibleInterface* MakeInterface(const QString& key, QObject* object) {
+    if (key == QLatin1String("hamonera::NoteColumn")) {
+        return new ColumnInterface(static_cast<NoteColumn*>(object));
+    }
+    if (key == QLatin1String("hamonera::Form1")) {
+        return new WindowInterface(static_cast<QWidget*>(object));
+    }
+    if (key == QLatin1String("hamonera::GraphicalButton")) {
+        auto* button = static_cast<QWidget*>(object);
+        if (ColumnOf(button) != nullptr) {
+            return new NoteButtonInterface(button);
+        }
+        return new ButtonInterface(button);
+    }
+    if (key == QLatin1String("hamonera::PictureBox")) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QString CellPlace(int cell) {
+    if (cell == kCellCount - 1) {
+        return QStringLiteral("%1小節目").arg(cell / 2 + 1);
+    }
+    return QStringLiteral("%1小節目 %2")
+        .arg(cell / 2 + 1)
+        .arg(cell % 2 == 0 ? QStringLiteral("前半") : QStringLiteral("後半"));
+}
+
+QString RhythmWords(std::int16_t code) {
+    // Runs of equal notes are counted: 200, 200, 200, 200 is "八分音符 4つ".
+    QStringList runs;
+    const std::span<const std::int16_t> notes = RhythmDurations(code);
+    for (std::size_t i = 0; i < notes.size();) {
+        std::size_t n = 1;
+        while (i + n < notes.size() && notes[i + n] == notes[i]) {
+            ++n;
+        }
+        runs << (n == 1 ? NoteWords(notes[i])
+                        : QStringLiteral("%1 %2つ").arg(NoteWords(notes[i])).arg(n));
+        i += n;
+    }
+    return runs.join(QStringLiteral("と"));
+}
+
+QString MelodyText(const MelodyModel& model) {
+    QString text;
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        const QString rhythm = cell < kHalfBarCellCount ? RhythmWords(model.cellRhythm[cell])
+                                                        : NoteWords(kFinalNoteMs);
+        text += QStringLiteral("%1: %2、%3。")
+                    .arg(CellPlace(cell), ToneWords(model.cellDegree[cell]), rhythm);
+    }
+    return text;
+}
+
+QString LegendText() {
+    QStringList patterns;
+    for (std::int16_t code = HalfNote; code <= DottedQuarterEighth; ++code) {
+        patterns << RhythmWords(code);
+    }
+    return QStringLiteral("リズムボタンを押すたびに、%1の順に変わり、また%2に戻ります。")
+        .arg(patterns.join(QStringLiteral("、")), patterns.front());
+}
+
+void InstallAccessibility(Form1& form) {
+    static bool factoryInstalled = false;
+    if (!factoryInstalled) {
+        QAccessible::installFactory(MakeInterface);
+        factoryInstalled = true;
+    }
+    for (int cell = 0; cell < kCellCount; ++cell) {
+        auto* column = new NoteColumn(cell, &form);
+        column->setObjectName(QStringLiteral("NoteColumn%1").arg(cell));
+        for (int row = 0; row < kRowsPerCell; ++row) {
+            form.Command4[kRowsPerCell * cell + row]->setProperty(
+                kColumnProperty, QVariant::fromValue<QObject*>(column));
+        }
+    }
+    for (int i = 0; i < kHalfBarCellCount; ++i) {
+        form.Command2[i]->setAccessibleName(QStringLiteral("リズム ") + CellPlace(i));
+    }
+    form.Picture1->setAccessibleName(QStringLiteral("楽譜"));
+    form.Picture2->setAccessibleName(QStringLiteral("リズムの変化"));
+    form.Picture2->setAccessibleDescription(LegendText());
+}
+
+void ShowNoteChosen(GraphicalButton& button, bool chosen) {
+    if (NoteChosen(button) == chosen) {
+        return;
+    }
+    button.setProperty(kChosenProperty, chosen);
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(&button, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+bool NoteChosen(const GraphicalButton& button) {
+    return button.property(kChosenProperty).toBool();
+}
+
+void ShowMelody(Form1& form) {
+    SetDescription(form.Picture1, MelodyText(form.model));
+    for (int i = 0; i < kHalfBarCellCount; ++i) {
+        SetDescription(form.Command2[i], RhythmWords(form.model.cellRhythm[i]));
+    }
+}
+
+PlayingShown::PlayingShown(Form1& form) : form_(form) {
+    GraphicalButton* play = form_.Command3;
+    const int depth = play->property(kPlayingProperty).toInt() + 1;
+    play->setProperty(kPlayingProperty, depth);
+    if (depth == 1) {
+        SetDescription(play, QStringLiteral("再生中"));
+        QAccessible::State changed;
+        changed.busy = true;
+        QAccessibleStateChangeEvent event(play, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+PlayingShown::~PlayingShown() {
+    GraphicalButton* play = form_.Command3;
+    const int depth = play->property(kPlayingProperty).toInt() - 1;
+    play->setProperty(kPlayingProperty, depth);
+    if (depth == 0) {
+        SetDescription(play, QString());
+        QAccessible::State changed;
+        changed.busy = true;
+        QAccessibleStateChangeEvent event(play, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+}  // namespace hamonera

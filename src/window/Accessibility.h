@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+#include "model/MelodyModel.h"
+
+namespace hamonera {
+
+class Form1;
+class GraphicalButton;
+
+// What a screen reader and the keyboard are told about the window, through Qt's accessibility
+// interfaces: the note buttons stand in one group per column, named for its place in the melody,
+// and are checked when they show their selected face; the rhythm buttons say which cell they
+// change and the rhythm they now hold; the score reads the melody as text; the play button is
+// busy while it plays. Each change is announced with the event a screen reader listens for.
+
+// The place of a melody cell in words: "1小節目 前半", "1小節目 後半", ..., "4小節目".
+QString CellPlace(int cell);
+
+// A rhythm pattern in words, from the note lengths it plays: "二分音符", "四分音符 2つ", ...
+QString RhythmWords(std::int16_t code);
+
+// The melody as text, cell by cell: its place, its tone and its rhythm.
+QString MelodyText(const MelodyModel& model);
+
+// What the rhythm legend shows, in words.
+QString LegendText();
+
+// The four note buttons of one column, as one group for the accessibility tree.
+class NoteColumn : public QObject {
+    Q_OBJECT
+public:
+    NoteColumn(int cell, QObject* parent) : QObject(parent), cell_(cell) {}
+    int cell() const { return cell_; }
+
+private:
+    int cell_;
+};
+
+// Gives the controls their names and groups and the window its accessibility interfaces. Run
+// once, when the controls have been made.
+void InstallAccessibility(Form1& form);
+
+// Whether note button `button` shows its selected face; a change is announced as a change of
+// its checked state.
+void ShowNoteChosen(GraphicalButton& button, bool chosen);
+bool NoteChosen(const GraphicalButton& button);
+
+// Brings the score's text and the rhythm buttons' patterns up to date with the model, announcing
+// each one that changed. Run after every change of the melody.
+void ShowMelody(Form1& form);
+
+// While one of these lives the play button says it is playing (busy, "再生中").
+class PlayingShown {
+public:
+    explicit PlayingShown(Form1& form);
+    ~PlayingShown();
+    PlayingShown(const PlayingShown&) = delete;
+    PlayingShown& operator=(const PlayingShown&) = delete;
+
+private:
+    Form1& form_;
+};
+
+}  // namespace hamonera
