@@ -67,16 +67,38 @@ void PressLater(QWidget* widget) {
     }
 }
 
-// A button that can be pressed from an assistive tool; the play button is busy while it plays.
+// A button that can be pressed from an assistive tool. A note button is one of the four choices
+// of its column, checked when it shows its selected face; the play button is busy while it plays.
+// Whether a button is a note button is read at each question, since Qt may make the interface
+// before the button has joined its column.
 class ButtonInterface : public QAccessibleWidget {
 public:
-    explicit ButtonInterface(QWidget* widget, QAccessible::Role role = QAccessible::Button)
-        : QAccessibleWidget(widget, role) {}
+    explicit ButtonInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
 
+    QAccessible::Role role() const override {
+        return ColumnOf(widget()) != nullptr ? QAccessible::RadioButton : QAccessible::Button;
+    }
+    QAccessibleInterface* parent() const override {
+        if (NoteColumn* column = ColumnOf(widget())) {
+            return QAccessible::queryAccessibleInterface(column);
+        }
+        return QAccessibleWidget::parent();
+    }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.busy = widget()->property(kPlayingProperty).toBool();
+        if (ColumnOf(widget()) != nullptr) {
+            s.checkable = true;
+            s.checked = widget()->property(kChosenProperty).toBool();
+        }
         return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty()) {
+            text = qobject_cast<QAbstractButton*>(widget())->text();
+        }
+        return text;
     }
     QStringList actionNames() const override {
         return QStringList(pressAction()) + QAccessibleWidget::actionNames();
@@ -87,23 +109,6 @@ public:
         } else {
             QAccessibleWidget::doAction(name);
         }
-    }
-};
-
-// A note button: one of the four choices of its column, checked when it shows its selected face.
-class NoteButtonInterface : public ButtonInterface {
-public:
-    explicit NoteButtonInterface(QWidget* widget)
-        : ButtonInterface(widget, QAccessible::RadioButton) {}
-
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(ColumnOf(widget()));
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = ButtonInterface::state();
-        s.checkable = true;
-        s.checked = widget()->property(kChosenProperty).toBool();
-        return s;
     }
 };
 
@@ -186,8 +191,10 @@ public:
         }
         return -1;
     }
+    // The topmost child at the point: later children stand above earlier ones (the frame round
+    // the note buttons is behind them).
     QAccessibleInterface* childAt(int x, int y) const override {
-        for (int i = 0; i < childCount(); ++i) {
+        for (int i = childCount() - 1; i >= 0; --i) {
             QAccessibleInterface* c = child(i);
             if (c != nullptr && c->rect().contains(x, y)) {
                 return c;
@@ -227,11 +234,7 @@ QAccessibleInterface* MakeInterface(const QString& key, QObject* object) {
         return new WindowInterface(static_cast<QWidget*>(object));
     }
     if (key == QLatin1String("hamonera::GraphicalButton")) {
-        auto* button = static_cast<QWidget*>(object);
-        if (ColumnOf(button) != nullptr) {
-            return new NoteButtonInterface(button);
-        }
-        return new ButtonInterface(button);
+        return new ButtonInterface(static_cast<QWidget*>(object));
     }
     if (key == QLatin1String("hamonera::PictureBox")) {
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
@@ -286,12 +289,16 @@ QString LegendText() {
         .arg(patterns.join(QStringLiteral("、")), patterns.front());
 }
 
-void InstallAccessibility(Form1& form) {
-    static bool factoryInstalled = false;
-    if (!factoryInstalled) {
+void InstallAccessibleInterfaces() {
+    static bool installed = false;
+    if (!installed) {
         QAccessible::installFactory(MakeInterface);
-        factoryInstalled = true;
+        installed = true;
     }
+}
+
+void InstallAccessibility(Form1& form) {
+    InstallAccessibleInterfaces();
     for (int cell = 0; cell < kCellCount; ++cell) {
         auto* column = new NoteColumn(cell, &form);
         column->setObjectName(QStringLiteral("NoteColumn%1").arg(cell));

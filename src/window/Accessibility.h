@@ -40,8 +40,12 @@ private:
     int cell_;
 };
 
-// Gives the controls their names and groups and the window its accessibility interfaces. Run
-// once, when the controls have been made.
+// Makes Qt give the window and its controls the interfaces here. Run before the window's
+// controls are made: Qt keeps the first interface it makes for an object.
+void InstallAccessibleInterfaces();
+
+// Gives the controls their names and puts the note buttons in their groups. Run once, when the
+// controls have been made.
 void InstallAccessibility(Form1& form);
 
 // Whether note button `button` shows its selected face; a change is announced as a change of

@@ -137,6 +137,7 @@ Form1::Form1(Module1& module1, PictureLoader& pictures, QString applicationFolde
       pictures_(pictures),
       applicationFolder_(std::move(applicationFolder)) {
     RegisterBuiltInPictures();
+    InstallAccessibleInterfaces();
     // The pictures decode on a thread of their own while the controls, and the fonts their
     // captions need, are made here.
     std::future<BuiltInPictures> decoding = std::async(std::launch::async, DecodeBuiltInPictures);
