@@ -165,9 +165,11 @@ if [ ! -S "$rt/native" ]; then
 fi
 
 # The installed launcher, traced in a process group of its own so that it goes with the tracer.
+# Its session bus is an address where none listens, so that libdbus does not start one itself.
 trace=$scratch/openat.log
 setsid env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$rt" HOME="$rt" \
-    PULSE_SERVER="unix:$rt/native" strace -f -qq -e trace=openat -o "$trace" "$launcher" \
+    PULSE_SERVER="unix:$rt/native" DBUS_SESSION_BUS_ADDRESS="unix:path=$rt/no-session-bus" \
+    strace -f -qq -e trace=openat -o "$trace" "$launcher" \
     >"$scratch/program.log" 2>&1 &
 group=$!
 

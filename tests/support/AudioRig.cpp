@@ -555,6 +555,8 @@ bool Program::start(const std::string& path, const VirtualDisplay& display,
     Environment env = server.clientEnvironment();
     env.emplace_back("DISPLAY", display_);
     env.emplace_back("QT_QPA_PLATFORM", "xcb");
+    bus_.start({{"DISPLAY", display_}});  // its own session bus, else none: never one of libdbus's
+    env.push_back(bus_.clientVariable());
     return process_.start({path}, env, logFile);
 }
 

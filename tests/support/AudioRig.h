@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/SessionBus.h"
+
 namespace hamonera::test {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -177,7 +179,8 @@ private:
     std::string pending_;
 };
 
-// The program under test on a display, playing through a sound server.
+// The program under test on a display, playing through a sound server, on a session bus of its
+// own.
 class Program {
 public:
     // The window's title as the program sets it.
@@ -188,12 +191,16 @@ public:
     // Waits until the main window is mapped and gives its position on the screen.
     bool waitForWindow(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     bool running() { return process_.running(); }
-    void stop() { process_.stop(); }
+    void stop() {
+        process_.stop();
+        bus_.stop();
+    }
     pid_t pid() const { return process_.pid(); }
     int windowX() const { return windowX_; }
     int windowY() const { return windowY_; }
 
 private:
+    SessionBus bus_;  // outlives the program
     ChildProcess process_;
     std::string display_;
     int windowX_ = 8;
