@@ -1,7 +1,5 @@
 #include "app/Lifecycle.h"
 
-#include <QAccessible>
-
 #include "app/Platform.h"
 #include "score/RhythmLegend.h"
 #include "score/StaffFrame.h"
@@ -15,8 +13,6 @@ void Form_Load(Form1& form, Module1& module1, StartupAlerts& alerts) {
     if (module1.OutputDeviceCount() == 0) {
         // A screen reader that reads the window after the message learns it from there too.
         form.setAccessibleDescription(kNoSoundDescription);
-        QAccessibleEvent described(&form, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&described);
         alerts.Beep();
         alerts.ShowMessage(kNoDeviceMessage);
         return;

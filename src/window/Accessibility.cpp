@@ -42,17 +42,11 @@ QString ToneWords(std::int16_t degree) {
     return SyllableOfDegree(degree) + u' ' + PitchOfDegree(degree);
 }
 
-void Announce(QObject* object, QAccessible::Event type) {
-    QAccessibleEvent event(object, type);
-    QAccessible::updateAccessibility(&event);
-}
-
+// Qt announces the change of a description itself; an unchanged one is left alone.
 void SetDescription(QWidget* widget, const QString& text) {
-    if (widget->accessibleDescription() == text) {
-        return;
+    if (widget->accessibleDescription() != text) {
+        widget->setAccessibleDescription(text);
     }
-    widget->setAccessibleDescription(text);
-    Announce(widget, QAccessible::DescriptionChanged);
 }
 
 NoteColumn* ColumnOf(const QObject* button) {
