@@ -203,10 +203,20 @@ def check(w):
         if button.description != "二分音符":
             fail(f"rhythm button of {place} reads {button.description!r} at the start")
 
+    # The program hears of the listeners from the registry in the order they were registered; once
+    # it sends the last kind (focus moves, made with clicks until one is seen), it sends them all.
     pyatspi.Registry.registerEventListener(
-        on_event, "object:state-changed:checked", "object:state-changed:focused",
-        "object:property-change:accessible-description")
-    pump(0.5)
+        on_event, "object:state-changed:checked",
+        "object:property-change:accessible-description", "object:state-changed:focused")
+    until = time.monotonic() + PATIENCE
+    turn = 0
+    while not any(t == "object:state-changed:focused" for t, _, _ in events):
+        if time.monotonic() > until:
+            fail("no focus event came: the program does not send events to listeners")
+            return
+        click(w.legend if turn % 2 else w.score)  # a click on either only moves the focus
+        turn += 1
+        pump(0.2)
 
     # A note click: button 9 (cell 2, A4) is checked, alone in the whole window.
     click(w.note(9))
