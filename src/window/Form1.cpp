@@ -309,6 +309,7 @@ void Form1::setFace(int k, std::int16_t degree, const char* literal, FacesRead* 
     }
     Command4[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
     Command4[k]->setPicture(picture);
+    // A screen reader hears the button checked while it shows its selected face.
     const auto pictures = PicturesOfDegree(degree);
     ShowNoteChosen(*Command4[k], pictures && literal == pictures->selected);
 }
