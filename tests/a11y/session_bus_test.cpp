@@ -100,18 +100,26 @@ int Run() {
     std::string address;
     {
         Program program;
-        if (!program.start(HAMONERA_PROGRAM, display, server, folder.path() + "/hamonera.log") ||
-            !program.waitForWindow()) {
-            std::cerr << "the program's window did not appear\n";
+        if (!program.start(HAMONERA_PROGRAM, display, server, folder.path() + "/hamonera.log")) {
+            std::cerr << "the program did not start\n";
             return 1;
+        }
+        // Its environment is the program's once it has been executed.
+        std::error_code error;
+        const std::string exe = "/proc/" + std::to_string(program.pid()) + "/exe";
+        for (int i = 0; i < 1000 && program.running() &&
+                        !std::filesystem::equivalent(exe, HAMONERA_PROGRAM, error);
+             ++i) {
+            SleepMs(10);
         }
         address = EnvironmentOf(program.pid(), "DBUS_SESSION_BUS_ADDRESS");
         if (address.empty()) {
             fail("the program was started with no session bus address: libdbus may start a bus");
         } else {
-            // The program's connection shows on that bus once its accessibility bridge asked.
+            // The program's connection shows on that bus once its accessibility bridge has asked
+            // for the accessibility bus, early in its start.
             bool connected = false;
-            for (int i = 0; i < 100 && !connected; ++i) {
+            for (int i = 0; i < 200 && !connected && program.running(); ++i) {
                 for (const long pid : ConnectionPids(address)) {
                     connected = connected || pid == program.pid();
                 }
