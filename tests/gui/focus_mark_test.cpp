@@ -125,6 +125,7 @@ TEST(FocusMark, StandsOutByThreeToOneOnEveryFaceAndOnlyForTheKeyboard) {
     Rig rig;
     Form1& form = rig.form;
     ASSERT_FALSE(form.Command4[9]->picture().isNull()) << "the button pictures did not load";
+    form.Command4[13]->setPicture(QImage());  // as when its picture cannot be read
     struct Case {
         const char* face;
         QWidget* widget;
@@ -133,6 +134,7 @@ TEST(FocusMark, StandsOutByThreeToOneOnEveryFaceAndOnlyForTheKeyboard) {
         {"note button, normal face", form.Command4[0]},
         {"note button, selected face", form.Command4[9]},
         {"note button of cell 6, normal face", form.Command4[25]},
+        {"note button showing its syllable", form.Command4[13]},
         {"play button", form.Command3},
         {"reset button (yellow)", form.Command1},
         {"quit button (pink)", form.Command5},
