@@ -263,11 +263,12 @@ std::vector<LineObject*> DrawingSurface::lineObjects() const {
 // Where the surface's corner lands on a device pixel corner and units are square (one unit may
 // be any number of device pixels, whole or not), the background is painted once into a picture
 // of device pixels and copied on every paint after, and so is each circle and line shape, once
-// for each place inside a device pixel where it stands: the score repeats a few shapes (heads,
-// stems, beams, flags) many times, and an antialiased stroke with round ends costs many times more
-// to rasterise than to copy. A shape's copy is painted on transparent pixels and laid over what is
-// below, which gives the same pixels as painting the shape there, to within rounding of the last
-// bit.
+// for each place inside a device pixel (to a quarter pixel) where it stands: the score repeats a
+// few shapes (heads, stems, beams, flags) many times, and an antialiased stroke with round ends
+// costs many times more to rasterise than to copy. A shape's copy is painted on transparent
+// pixels and laid over what is below, which gives the same pixels as painting the shape there,
+// to within rounding of the last bit, and where units fall between device pixels, to within an
+// eighth of a pixel in place.
 
 namespace {
 
@@ -403,11 +404,26 @@ void DrawingSurface::paintOperation(QPainter& painter, qreal scale, const Operat
         key.color = l.color.rgba();
     }
     key.width = width;
-    // The device pixel the anchor falls in and where inside it: a copy is made for each place
-    // inside a pixel, so that it lands exactly where the shape itself would be painted.
+    // The device pixel the anchor falls in and where inside it, to a quarter pixel: a copy is
+    // made for each such place, so that copies of a shape land within an eighth of a pixel of
+    // where the shape itself would be painted, and a few copies serve every place.
     const QPointF device = painter.deviceTransform().map(anchor);
-    const auto pixelOf = [](qreal v) { return isWhole(v) ? std::round(v) : std::floor(v); };
-    const QPointF phase(device.x() - pixelOf(device.x()), device.y() - pixelOf(device.y()));
+    const auto place = [](qreal v) {
+        if (isWhole(v)) {
+            return std::pair<qreal, qreal>{std::round(v), 0.0};
+        }
+        qreal pixel = std::floor(v);
+        qreal quarter = std::round((v - pixel) * 4) / 4;
+        if (quarter >= 1) {
+            pixel += 1;
+            quarter = 0;
+        }
+        return std::pair<qreal, qreal>{pixel, quarter};
+    };
+    const auto [pixelX, quarterX] = place(device.x());
+    const auto [pixelY, quarterY] = place(device.y());
+    const QPointF phase(quarterX, quarterY);  // where the copy has the anchor
+    const QPointF offset(device.x() - pixelX, device.y() - pixelY);  // where the anchor is
     key.phaseX = phase.x();
     key.phaseY = phase.y();
 
@@ -438,7 +454,7 @@ void DrawingSurface::paintOperation(QPainter& painter, qreal scale, const Operat
         found = shapes.emplace(key, PaintCache::Shape{std::move(image), corner}).first;
     }
     const PaintCache::Shape& shape = found->second;
-    painter.drawImage(QRectF(anchor + (QPointF(shape.corner) - phase) / scale,
+    painter.drawImage(QRectF(anchor + (QPointF(shape.corner) - offset) / scale,
                              QSizeF(shape.image.size()) / scale),
                       shape.image);
 }
