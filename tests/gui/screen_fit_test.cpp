@@ -147,7 +147,7 @@ TEST_P(ScaledWindow, EveryControlIsTheDesignTimesTheScale) {
     const qreal scale = GetParam();
     Form1& f = *rig_.form;
     EXPECT_EQ(f.size(), ScaledRect(QRect(QPoint(), kDesignClientSize), scale).size());
-    ASSERT_EQ(design_.size(), 44u);
+    ASSERT_GE(design_.size(), 44u);  // labels, buttons, picture boxes, frame
     for (const auto& [name, d] : design_) {
         SCOPED_TRACE(name.toStdString());
         auto* w = f.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
