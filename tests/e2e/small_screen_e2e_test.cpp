@@ -1,7 +1,8 @@
 // The real program on a screen smaller than its window (a 1024x768 projector, a 1280x800
 // laptop): the window fits the screen, and clicks at the scaled places of a note button, the
 // play button and the quit button do what they do at the designed size, as seen on the screen,
-// heard at the sound server and in the program's exit.
+// heard at the sound server and in the program's exit. And a screen that changes its size while
+// the program runs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -156,23 +157,42 @@ protected:
                 {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_.pid())},
                 env);
             std::istringstream ids(found.output);
-            std::string id;
-            if (found.exitCode == 0 && (ids >> id)) {
-                const CommandResult shell =
-                    RunCommand({"xdotool", "getwindowgeometry", "--shell", id}, env);
-                std::istringstream lines(shell.output);
-                std::map<std::string, int> values;
-                for (std::string line; std::getline(lines, line);) {
-                    if (const auto eq = line.find('='); eq != std::string::npos) {
-                        values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-                    }
-                }
-                client_ = QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+            if (found.exitCode == 0 && (ids >> window_)) {
+                client_ = clientArea();
                 return !client_.isEmpty();
             }
             SleepMs(50);
         }
         return false;
+    }
+
+    // The window's client area on the screen, as the X server has it now.
+    QRect clientArea() const {
+        const CommandResult shell = RunCommand({"xdotool", "getwindowgeometry", "--shell", window_},
+                                               {{"DISPLAY", display_->name()}});
+        std::istringstream lines(shell.output);
+        std::map<std::string, int> values;
+        for (std::string line; std::getline(lines, line);) {
+            if (const auto eq = line.find('='); eq != std::string::npos) {
+                values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+            }
+        }
+        return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+    }
+
+    // Gives the screen another size while the program runs, as a projector plugged in does.
+    bool resizeScreen(const Screen& screen) {
+        const Environment env{{"DISPLAY", display_->name()}};
+        const std::string mode = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+        // A mode the virtual screen does not have yet is added first (timings do not matter).
+        RunCommand({"xrandr", "--newmode", mode, "60", std::to_string(screen.width),
+                    std::to_string(screen.width + 8), std::to_string(screen.width + 16),
+                    std::to_string(screen.width + 24), std::to_string(screen.height),
+                    std::to_string(screen.height + 1), std::to_string(screen.height + 2),
+                    std::to_string(screen.height + 3)},
+                   env);
+        RunCommand({"xrandr", "--addmode", "screen", mode}, env);
+        return RunCommand({"xrandr", "--output", "screen", "--mode", mode}, env).exitCode == 0;
     }
 
     // A control's design place, on the screen at the window's scale.
@@ -219,6 +239,7 @@ protected:
     std::unique_ptr<VirtualDisplay> display_;
     Recorder recorder_;
     ChildProcess program_;
+    std::string window_;
     QRect client_;
     qreal scale_ = 1.0;
 };
@@ -281,6 +302,52 @@ TEST_P(SmallScreenEndToEnd, WindowFitsAndNotePlayAndQuitWorkAtTheirScaledPlaces)
     EXPECT_EQ(*code, 0);
 }
 
+// The screen becomes smaller while the program runs, and then large again.
+class ScreenChangeEndToEnd : public SmallScreenEndToEnd {};
+
+TEST_P(ScreenChangeEndToEnd, WindowFollowsTheScreenAsItShrinksAndGrows) {
+    ASSERT_EQ(scale_, 1.0);
+    EXPECT_EQ(client_, QRect(QPoint(8, 31), kDesignClientSize)) << "as designed on a large screen";
+
+    const Screen projector{1024, 768};
+    ASSERT_TRUE(resizeScreen(projector)) << "xrandr could not change the screen's size";
+    scale_ = LayoutScaleFor(QSize(projector.width, projector.height), kAssumedFrame);
+    const QSize smaller = ScaledRect(QRect(QPoint(), kDesignClientSize), scale_).size();
+    const std::int64_t until = NowNanoseconds() + 10'000'000'000;
+    while (clientArea().size() != smaller && NowNanoseconds() < until) {
+        SleepMs(100);
+    }
+    client_ = clientArea();
+    EXPECT_EQ(client_.size(), smaller);
+    EXPECT_TRUE(QRect(0, 0, projector.width, projector.height).contains(client_))
+        << "window at " << client_.x() << "," << client_.y();
+    const QRect quit = onScreen(kQuit);
+    const QImage shot = shotWhen(
+        [&](const QImage& s) { return s.pixelColor(quit.center()) == QColor(255, 192, 255); });
+    keep(shot, "screen-change-1024x768.png");
+    EXPECT_EQ(shot.pixelColor(quit.center()), QColor(255, 192, 255)) << "the quit button";
+
+    // Large again: the design's own size, where the window stands.
+    ASSERT_TRUE(resizeScreen(GetParam()));
+    const std::int64_t back = NowNanoseconds() + 10'000'000'000;
+    while (clientArea().size() != kDesignClientSize && NowNanoseconds() < back) {
+        SleepMs(100);
+    }
+    EXPECT_EQ(clientArea().size(), kDesignClientSize);
+    scale_ = 1.0;
+    client_ = clientArea();
+    click(kQuit);
+    const std::optional<int> code = program_.wait(10s);
+    ASSERT_TRUE(code.has_value()) << "the program did not end after the quit click " << machine();
+    EXPECT_EQ(*code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenChangeEndToEnd, testing::Values(Screen{1400, 800}),
+                         [](const testing::TestParamInfo<Screen>& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Screens, SmallScreenEndToEnd,
                          testing::Values(Screen{1024, 768}, Screen{1280, 800}),
                          [](const testing::TestParamInfo<Screen>& info) {
@@ -294,8 +361,10 @@ INSTANTIATE_TEST_SUITE_P(Screens, SmallScreenEndToEnd,
 // Without the programs the test drives, it cannot run: that is a skip (77), not a failure.
 int main(int argc, char** argv) {
     std::vector<std::string> missing = hamonera::test::MissingTools();
-    if (!hamonera::test::OnPath("xwd")) {
-        missing.emplace_back("xwd");
+    for (const char* tool : {"xwd", "xrandr"}) {
+        if (!hamonera::test::OnPath(tool)) {
+            missing.emplace_back(tool);
+        }
     }
     if (!missing.empty()) {
         std::string names;
