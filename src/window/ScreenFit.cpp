@@ -169,8 +169,9 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
                 fitToScreen();
                 break;
             case QEvent::Move:
-                // The window manager has framed the window (or moved it): its real frame may differ
-                // from the one assumed.
+            case QEvent::WindowActivate:
+                // The window manager has framed the window (by the time it gives it the focus,
+                // at the latest) or moved it: its real frame may differ from the one assumed.
                 fitToScreen();
                 break;
             default:

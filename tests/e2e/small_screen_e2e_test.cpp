@@ -1,12 +1,13 @@
 // The real program on a screen smaller than its window (a 1024x768 projector, a 1280x800
 // laptop): the window fits the screen, and clicks at the scaled places of a note button, the
 // play button and the quit button do what they do at the designed size, as seen on the screen,
-// heard at the sound server and in the program's exit. And a screen that changes its size while
-// the program runs.
+// heard at the sound server and in the program's exit. The same with a window manager's frame,
+// and a screen that changes its size while the program runs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <QMargins>
 #include <QRect>
 #include <array>
 #include <bit>
@@ -122,6 +123,9 @@ protected:
             folder_.path(),
             std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24");
         ASSERT_TRUE(display_->start()) << "Xvfb did not start";
+        if (windowManager_) {
+            ASSERT_TRUE(startWindowManager()) << "openbox did not start";
+        }
         ASSERT_TRUE(recorder_.start(server_, path("parec.log")) && recorder_.waitUntilFlowing())
             << "the recorder did not start";
         Environment env = server_.clientEnvironment();
@@ -135,6 +139,7 @@ protected:
 
     void TearDown() override {
         program_.stop();
+        windowManagerProcess_.stop();
         recorder_.stop();
         server_.stop();
         if (display_) {
@@ -147,6 +152,24 @@ protected:
     }
 
     std::string path(const char* name) const { return folder_.path() + "/" + name; }
+
+    bool startWindowManager() {
+        const Environment env{{"DISPLAY", display_->name()}};
+        if (!windowManagerProcess_.start({"openbox"}, env, path("openbox.log"))) {
+            return false;
+        }
+        // Up once it has said so on the root window.
+        const std::int64_t until = NowNanoseconds() + 20'000'000'000;
+        while (NowNanoseconds() < until && windowManagerProcess_.running()) {
+            const CommandResult check =
+                RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env);
+            if (check.output.find("window id") != std::string::npos) {
+                return true;
+            }
+            SleepMs(50);
+        }
+        return false;
+    }
 
     // Waits until the program's window is mapped; notes its client area on the screen.
     bool waitForWindow() {
@@ -168,16 +191,29 @@ protected:
 
     // The window's client area on the screen, as the X server has it now.
     QRect clientArea() const {
-        const CommandResult shell = RunCommand({"xdotool", "getwindowgeometry", "--shell", window_},
-                                               {{"DISPLAY", display_->name()}});
-        std::istringstream lines(shell.output);
-        std::map<std::string, int> values;
-        for (std::string line; std::getline(lines, line);) {
-            if (const auto eq = line.find('='); eq != std::string::npos) {
-                values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-            }
+        const CommandResult info =
+            RunCommand({"xwininfo", "-id", window_}, {{"DISPLAY", display_->name()}});
+        const auto value = [&](const std::string& name) {
+            const std::size_t at = info.output.find(name);
+            return at == std::string::npos ? 0 : std::atoi(info.output.c_str() + at + name.size());
+        };
+        return {value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
+                value("Height:")};
+    }
+
+    // The frame the window manager has put round the window (left, top, right, bottom).
+    QMargins frameExtents() const {
+        const CommandResult prop = RunCommand({"xprop", "-id", window_, "_NET_FRAME_EXTENTS"},
+                                              {{"DISPLAY", display_->name()}});
+        const std::size_t at = prop.output.find('=');
+        if (at == std::string::npos) {
+            return {};
         }
-        return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+        int left = 0, right = 0, top = 0, bottom = 0;
+        char comma = 0;
+        std::istringstream in(prop.output.substr(at + 1));
+        in >> left >> comma >> right >> comma >> top >> comma >> bottom;
+        return {left, top, right, bottom};
     }
 
     // Gives the screen another size while the program runs, as a projector plugged in does.
@@ -239,6 +275,8 @@ protected:
     std::unique_ptr<VirtualDisplay> display_;
     Recorder recorder_;
     ChildProcess program_;
+    bool windowManager_ = false;
+    ChildProcess windowManagerProcess_;
     std::string window_;
     QRect client_;
     qreal scale_ = 1.0;
@@ -302,6 +340,55 @@ TEST_P(SmallScreenEndToEnd, WindowFitsAndNotePlayAndQuitWorkAtTheirScaledPlaces)
     EXPECT_EQ(*code, 0);
 }
 
+// A window manager frames the window: the window with its real frame fits the screen.
+class FramedScreenEndToEnd : public SmallScreenEndToEnd {
+protected:
+    FramedScreenEndToEnd() { windowManager_ = true; }
+};
+
+TEST_P(FramedScreenEndToEnd, WindowWithItsRealFrameFitsAndQuitWorks) {
+    const Screen screen = GetParam();
+    // The frame is known once the window manager has framed the window; the window then fits
+    // itself with it.
+    QMargins frame;
+    QSize expected;
+    const std::int64_t until = NowNanoseconds() + 10'000'000'000;
+    do {
+        frame = frameExtents();
+        scale_ = LayoutScaleFor(QSize(screen.width, screen.height), frame);
+        expected = ScaledRect(QRect(QPoint(), kDesignClientSize), scale_).size();
+        client_ = clientArea();
+        if (!frame.isNull() && client_.size() == expected) {
+            break;
+        }
+        SleepMs(100);
+    } while (NowNanoseconds() < until);
+    ASSERT_FALSE(frame.isNull()) << "the window manager reported no frame";
+    EXPECT_EQ(client_.size(), expected) << "frame " << frame.left() << "," << frame.top() << ","
+                                        << frame.right() << "," << frame.bottom();
+    EXPECT_TRUE(QRect(0, 0, screen.width, screen.height).contains(client_.marginsAdded(frame)))
+        << "window at " << client_.x() << "," << client_.y() << " " << client_.width() << "x"
+        << client_.height();
+
+    const QRect quit = onScreen(kQuit);
+    const QImage shot = shotWhen(
+        [&](const QImage& s) { return s.pixelColor(quit.center()) == QColor(255, 192, 255); });
+    keep(shot,
+         "framed-" + std::to_string(screen.width) + "x" + std::to_string(screen.height) + ".png");
+    EXPECT_EQ(shot.pixelColor(quit.center()), QColor(255, 192, 255)) << "the quit button";
+    click(kQuit);
+    const std::optional<int> code = program_.wait(10s);
+    ASSERT_TRUE(code.has_value()) << "the program did not end after the quit click " << machine();
+    EXPECT_EQ(*code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FramedScreenEndToEnd,
+                         testing::Values(Screen{1024, 768}, Screen{1280, 800}),
+                         [](const testing::TestParamInfo<Screen>& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
 // The screen becomes smaller while the program runs, and then large again.
 class ScreenChangeEndToEnd : public SmallScreenEndToEnd {};
 
@@ -361,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, SmallScreenEndToEnd,
 // Without the programs the test drives, it cannot run: that is a skip (77), not a failure.
 int main(int argc, char** argv) {
     std::vector<std::string> missing = hamonera::test::MissingTools();
-    for (const char* tool : {"xwd", "xrandr"}) {
+    for (const char* tool : {"xwd", "xrandr", "xwininfo", "xprop", "openbox"}) {
         if (!hamonera::test::OnPath(tool)) {
             missing.emplace_back(tool);
         }
