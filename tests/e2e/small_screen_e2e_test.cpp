@@ -322,9 +322,16 @@ TEST_P(SmallScreenEndToEnd, WindowFitsAndNotePlayAndQuitWorkAtTheirScaledPlaces)
     SleepMs(300);  // the preview's note has ended
     const std::int64_t played = NowNanoseconds();
     click(kPlay);
-    SleepMs(7000);
-    const std::vector<float> recording = recorder_.samples();
+    SleepMs(6400);
+    // The recording has caught up with the melody's end (the recorder may lag on a busy
+    // machine).
     const double from = recorder_.sampleAt(played).value_or(0.0);
+    const double to = from + 6.4 * Recorder::kRate;
+    const std::int64_t until = NowNanoseconds() + 20'000'000'000;
+    while (static_cast<double>(recorder_.samples().size()) < to && NowNanoseconds() < until) {
+        SleepMs(100);
+    }
+    const std::vector<float> recording = recorder_.samples();
     for (int bar = 0; bar < 4; ++bar) {
         const auto a = static_cast<std::size_t>(from + bar * 1.6 * Recorder::kRate);
         const auto n = static_cast<std::size_t>(1.6 * Recorder::kRate);
