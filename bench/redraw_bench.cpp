@@ -8,6 +8,7 @@
 // 2. The same through the window: Form1's Picture1 repainted at once by its own paint event into
 //    the window's backing store, and grabbed, at ratio 1 and (in a second process with
 //    QT_SCALE_FACTOR=2) at ratio 2.
+// 3. Both at the layout scales of a window shown smaller on a 1024x768 and a 1280x800 screen.
 //
 // Each run draws a different melody (rhythms and degrees vary over all patterns, the ledger line
 // and stems in both directions). Prints median, p99 and max, then one FIGURE line per figure.
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,7 @@
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
 #include "window/QtEventPump.h"
+#include "window/ScreenFit.h"
 
 namespace {
 
@@ -119,6 +122,23 @@ struct Target {
     }
 };
 
+// The same at a layout scale, as the window paints the score when it is shown smaller than
+// designed: the painter scales.
+struct ScaledTarget {
+    QImage image;
+    qreal scale;
+    ScaledTarget(const DrawingSurface& s, qreal layoutScale)
+        : image(static_cast<int>(std::ceil(s.width() * layoutScale)),
+                static_cast<int>(std::ceil(s.height() * layoutScale)),
+                QImage::Format_ARGB32_Premultiplied),
+          scale(layoutScale) {}
+    void paint(const DrawingSurface& s) {
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        s.render(painter);
+    }
+};
+
 struct Row {
     std::string label;
     std::string figure;  // empty: not a FIGURE line
@@ -174,7 +194,8 @@ protected:
 
 // The score in the window: a redraw repainted at once through Picture1's paint event into the
 // window's backing store, and the same grabbed into a new picture.
-std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies) {
+std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
+                            qreal layoutScale = 1.0) {
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
     hamonera::RecordingMidiOutput output(clock);
@@ -184,13 +205,21 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies) 
     module1.OpenOutput();
     form.model.FillTables();
     hamonera::BuildFirstScreen(form);
+    if (layoutScale != 1.0) {
+        (new hamonera::ScreenFit(form))->applyScale(layoutScale);
+    }
     form.show();
     for (int i = 0; i < 10; ++i) {
         QApplication::processEvents();
     }
     hamonera::PictureBox* picture = form.Picture1;
-    char r[16];
-    std::snprintf(r, sizeof r, "%g", picture->devicePixelRatioF());
+    char r[48];
+    if (layoutScale != 1.0) {
+        std::snprintf(r, sizeof r, "%g, layout scale %.3g", picture->devicePixelRatioF(),
+                      layoutScale);
+    } else {
+        std::snprintf(r, sizeof r, "%g", picture->devicePixelRatioF());
+    }
     PaintCounter counter;
     picture->installEventFilter(&counter);
     std::vector<Row> rows;
@@ -313,11 +342,32 @@ int main(int argc, char** argv) {
                         })});
     }
 
+    // The window shown smaller on a 1024x768 and a 1280x800 screen, with and without the copies
+    // of device pixels.
+    for (qreal scale : {0.75, 241.0 / 256}) {
+        char r[16];
+        std::snprintf(r, sizeof r, "%.3g", scale);
+        ScaledTarget target(s, scale);
+        const auto step = [&](const MelodyModel& m) {
+            hamonera::DrawMelody(s, m);
+            target.paint(s);
+        };
+        rows.push_back({std::string("DrawMelody + paint, layout scale ") + r,
+                        std::string("full redraw (DrawMelody + paint), layout scale ") + r,
+                        Measure(runs, melodies, step)});
+        s.setPaintCopies(false);
+        rows.push_back({std::string("DrawMelody + paint without copies, layout scale ") + r, "",
+                        Measure(runs, melodies, step)});
+        s.setPaintCopies(true);
+    }
+
     // Through the window: Picture1's own paint event, in a window at the screen's ratio, which
     // the offscreen platform gives as 1, or 2 with QT_SCALE_FACTOR=2 in a second process.
     {
         const std::vector<Row> window = WindowRows(runs, melodies);
         rows.insert(rows.end(), window.begin(), window.end());
+        const std::vector<Row> smaller = WindowRows(runs, melodies, 0.75);
+        rows.insert(rows.end(), smaller.begin(), smaller.end());
         std::string command = "QT_SCALE_FACTOR=2 '" + SelfPath() + "' --window-pass --runs " +
                               std::to_string(runs) + " 2>/dev/null";
         if (FILE* child = popen(command.c_str(), "r")) {

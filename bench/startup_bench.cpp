@@ -11,9 +11,10 @@
 // Without a sound server the program has no MIDI output and first shows its modal message; that
 // run is timed to the message box being mapped.
 //
-// Usage: startup_bench [--runs N] [--quick] [--build DIR]
+// Usage: startup_bench [--runs N] [--quick] [--build DIR] [--screen WxH]
 //   DIR is the build folder holding hamonera (default: the folder above this program's); the
-//   bare window and startup_steps are taken from beside this program.
+//   bare window and startup_steps are taken from beside this program. The screen is 1600x900
+//   unless given (a smaller one shows the program's window scaled down).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -118,13 +119,14 @@ void Stop(pid_t pid) {
 struct XServer {
     pid_t pid = -1;
     std::string display;
+    std::string screen = "1600x900x24";
 
     bool start() {
         int fds[2];
         if (pipe(fds) != 0) {
             return false;
         }
-        pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x900x24",
+        pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                      "-nolisten", "tcp", "-noreset"},
                     {}, -1, fds[1]);
         close(fds[1]);
@@ -390,6 +392,7 @@ void PrintSteps(const char* title, const std::vector<std::string>& order,
 
 int main(int argc, char** argv) {
     int runs = 10;
+    std::string screen = "1600x900x24";
     fs::path self = fs::read_symlink("/proc/self/exe");
     fs::path benchDir = self.parent_path();
     fs::path buildDir = benchDir.parent_path();
@@ -400,8 +403,11 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--build") == 0 && i + 1 < argc) {
             buildDir = argv[++i];
+        } else if (std::strcmp(argv[i], "--screen") == 0 && i + 1 < argc) {
+            screen = std::string(argv[++i]) + "x24";
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--quick] [--build DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--quick] [--build DIR] [--screen WxH]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -417,6 +423,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     XServer x;
+    x.screen = screen;
     if (!x.start()) {
         std::fprintf(stderr, "startup_bench: could not start Xvfb\n");
         return 1;

@@ -18,7 +18,7 @@ packages=(
   fonts-ipafont-gothic fonts-ipafont-mincho
 )
 if [ "$mode" != run ]; then
-  packages+=(libgtest-dev qt6-base-private-dev xvfb xauth pulseaudio pulseaudio-utils strace appstream desktop-file-utils dpkg-dev xdotool libxcb1-dev dbus at-spi2-core python3-pyatspi)
+  packages+=(libgtest-dev qt6-base-private-dev xvfb xauth pulseaudio pulseaudio-utils strace appstream desktop-file-utils dpkg-dev xdotool x11-apps x11-utils x11-xserver-utils openbox libxcb1-dev dbus at-spi2-core python3-pyatspi)
 fi
 
 missing=()

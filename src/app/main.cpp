@@ -14,6 +14,7 @@
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
 #include "window/QtEventPump.h"
+#include "window/ScreenFit.h"
 
 int main(int argc, char** argv) {
     hamonera::FontWarmUp fonts;
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     hamonera::Form1 form(module1, pictures, QApplication::applicationDirPath());
     form.onQuit = [&] { hamonera::Quit(module1, ender); };
     hamonera::Form_Load(form, module1, alerts);
+    // On a screen smaller than the window, the whole design is shown smaller.
+    (new hamonera::ScreenFit(form))->followScreen();
     form.show();
     form.Picture1->setFocus();
     return QApplication::exec();

@@ -260,12 +260,15 @@ std::vector<LineObject*> DrawingSurface::lineObjects() const {
 
 // ---- Painting from copies ----
 //
-// Where surface units land on whole device pixels, the background is painted once into a
-// picture of device pixels and copied on every paint after, and so is each circle and line
-// shape: the score repeats a few shapes (heads, stems, beams, flags) many times, and an
-// antialiased stroke with round ends costs many times more to rasterise than to copy. A shape's
-// copy is painted on transparent pixels and laid over what is below, which gives the same
-// pixels as painting the shape there, to within rounding of the last bit.
+// Where the surface's corner lands on a device pixel corner and units are square (one unit may
+// be any number of device pixels, whole or not), the background is painted once into a picture
+// of device pixels and copied on every paint after, and so is each circle and line shape, once
+// for each place inside a device pixel (to a quarter pixel) where it stands: the score repeats a
+// few shapes (heads, stems, beams, flags) many times, and an antialiased stroke with round ends
+// costs many times more to rasterise than to copy. A shape's copy is painted on transparent
+// pixels and laid over what is below, which gives the same pixels as painting the shape there,
+// to within rounding of the last bit, and where units fall between device pixels, to within an
+// eighth of a pixel in place.
 
 namespace {
 
@@ -274,7 +277,8 @@ bool isWhole(qreal v) {
 }
 
 // The device pixels per unit when units map to device pixels by one factor on both axes with no
-// rotation and the surface's corner on a pixel corner; 0 otherwise.
+// rotation and the surface's corner on a pixel corner; 0 otherwise. The factor itself may be
+// fractional, as when the window is shown smaller than designed.
 qreal wholePixelScale(const QTransform& device) {
     const qreal scale = device.m11();
     if (device.type() > QTransform::TxScale || scale <= 0 || device.m22() != scale ||
@@ -293,10 +297,13 @@ struct ShapeKey {
     int width;
     bool filled;
     QRgb fill;
+    // Where the anchor falls inside its device pixel: 0 where units land on whole pixels.
+    double phaseX, phaseY;
 
     bool operator<(const ShapeKey& o) const {
-        return std::tie(kind, scale, a, b, c, d, color, width, filled, fill) <
-               std::tie(o.kind, o.scale, o.a, o.b, o.c, o.d, o.color, o.width, o.filled, o.fill);
+        return std::tie(kind, scale, a, b, c, d, color, width, filled, fill, phaseX, phaseY) <
+               std::tie(o.kind, o.scale, o.a, o.b, o.c, o.d, o.color, o.width, o.filled, o.fill,
+                        o.phaseX, o.phaseY);
     }
 };
 
@@ -304,19 +311,19 @@ struct ShapeKey {
 
 struct DrawingSurface::PaintCache {
     struct Background {
-        QImage image;  // device pixels, with the scale as its pixel ratio
+        QImage image;  // device pixels
         qreal scale = 0;
         QColor color;
         qint64 pictureKey = 0;
     } background;
 
     struct Shape {
-        QImage image;   // device pixels, with the scale as its pixel ratio
+        QImage image;   // device pixels
         QPoint corner;  // of the image, in device pixels from the anchor
     };
     std::map<ShapeKey, Shape> shapes;
     // More kinds of shape than a score and its legend use: the surface draws something else.
-    static constexpr std::size_t kMaxShapes = 256;
+    static constexpr std::size_t kMaxShapes = 512;
 };
 
 DrawingSurface::~DrawingSurface() = default;
@@ -325,35 +332,46 @@ void DrawingSurface::paintBackground(QPainter& painter, qreal scale) const {
     const auto paintDirectly = [this](QPainter& p) {
         p.fillRect(QRectF(0, 0, width_, height_), BackColor);
         if (!Picture.isNull()) {
-            // One picture pixel is one unit, whatever ratio the picture itself carries.
-            p.drawImage(QRectF(0, 0, Picture.width(), Picture.height()), Picture);
+            // One picture pixel is one unit, whatever ratio the picture itself carries. Where a
+            // unit is a fraction of a device pixel the picture is filtered, not sampled, so that
+            // its thin lines keep an even weight.
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform, !isWhole(p.deviceTransform().m11()));
+            // Only the part that lies on the surface.
+            const QRectF shown(0, 0, std::min(Picture.width(), width_),
+                               std::min(Picture.height(), height_));
+            p.drawImage(shown, Picture, shown);
+            p.restore();
         }
     };
-    if (scale == 0 || !isWhole(width_ * scale) || !isWhole(height_ * scale)) {
+    if (scale == 0 || !paintCopies_) {
         paintDirectly(painter);
         return;
     }
+    // The copy covers every device pixel that the surface touches; at a fractional scale the
+    // last row and column are only partly inside, and stay transparent where painting leaves
+    // them so.
+    const QSize size(static_cast<int>(std::ceil(width_ * scale - 1e-6)),
+                     static_cast<int>(std::ceil(height_ * scale - 1e-6)));
     PaintCache::Background& cache = cache_->background;
     if (cache.image.isNull() || cache.scale != scale || cache.color != BackColor ||
-        cache.pictureKey != Picture.cacheKey() ||
-        cache.image.size() != QSize(static_cast<int>(std::lround(width_ * scale)),
-                                    static_cast<int>(std::lround(height_ * scale)))) {
-        QImage image(static_cast<int>(std::lround(width_ * scale)),
-                     static_cast<int>(std::lround(height_ * scale)),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
+        cache.pictureKey != Picture.cacheKey() || cache.image.size() != size) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        // Scaled by the painter, not by the image's pixel ratio: a painter takes no ratio below 1.
         QPainter p(&image);
+        p.scale(scale, scale);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         paintDirectly(p);
         p.end();
         cache = {std::move(image), scale, BackColor, Picture.cacheKey()};
     }
-    painter.drawImage(QPointF(0, 0), cache.image);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(cache.image.size()) / scale), cache.image);
 }
 
 void DrawingSurface::paintOperation(QPainter& painter, qreal scale, const Operation& op) const {
     const OpPainter paintDirectly{painter};
-    if (scale == 0 || std::holds_alternative<TextOp>(op)) {
+    if (scale == 0 || !paintCopies_ || std::holds_alternative<TextOp>(op)) {
         std::visit(paintDirectly, op);
         return;
     }
@@ -386,11 +404,28 @@ void DrawingSurface::paintOperation(QPainter& painter, qreal scale, const Operat
         key.color = l.color.rgba();
     }
     key.width = width;
+    // The device pixel the anchor falls in and where inside it, to a quarter pixel: a copy is
+    // made for each such place, so that copies of a shape land within an eighth of a pixel of
+    // where the shape itself would be painted, and a few copies serve every place.
     const QPointF device = painter.deviceTransform().map(anchor);
-    if (!isWhole(device.x()) || !isWhole(device.y())) {
-        std::visit(paintDirectly, op);
-        return;
-    }
+    const auto place = [](qreal v) {
+        if (isWhole(v)) {
+            return std::pair<qreal, qreal>{std::round(v), 0.0};
+        }
+        qreal pixel = std::floor(v);
+        qreal quarter = std::round((v - pixel) * 4) / 4;
+        if (quarter >= 1) {
+            pixel += 1;
+            quarter = 0;
+        }
+        return std::pair<qreal, qreal>{pixel, quarter};
+    };
+    const auto [pixelX, quarterX] = place(device.x());
+    const auto [pixelY, quarterY] = place(device.y());
+    const QPointF phase(quarterX, quarterY);  // where the copy has the anchor
+    const QPointF offset(device.x() - pixelX, device.y() - pixelY);  // where the anchor is
+    key.phaseX = phase.x();
+    key.phaseY = phase.y();
 
     auto& shapes = cache_->shapes;
     auto found = shapes.find(key);
@@ -404,23 +439,24 @@ void DrawingSurface::paintOperation(QPainter& painter, qreal scale, const Operat
         const QRectF around = extent.adjusted(-margin, -margin, margin, margin);
         const QPoint corner(static_cast<int>(std::floor(around.left() * scale)),
                             static_cast<int>(std::floor(around.top() * scale)));
-        const QPoint far(static_cast<int>(std::ceil(around.right() * scale)),
-                         static_cast<int>(std::ceil(around.bottom() * scale)));
+        const QPoint far(static_cast<int>(std::ceil(around.right() * scale + phase.x())),
+                         static_cast<int>(std::ceil(around.bottom() * scale + phase.y())));
         QImage image(far.x() - corner.x(), far.y() - corner.y(),
                      QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, true);
         // Units to the image's pixels, with the anchor where the corner offset puts it.
-        p.setTransform(QTransform(scale, 0, 0, scale, -corner.x() - scale * anchor.x(),
-                                  -corner.y() - scale * anchor.y()));
+        p.setTransform(QTransform(scale, 0, 0, scale, phase.x() - corner.x() - scale * anchor.x(),
+                                  phase.y() - corner.y() - scale * anchor.y()));
         std::visit(OpPainter{p}, op);
         p.end();
-        image.setDevicePixelRatio(scale);
         found = shapes.emplace(key, PaintCache::Shape{std::move(image), corner}).first;
     }
     const PaintCache::Shape& shape = found->second;
-    painter.drawImage(anchor + QPointF(shape.corner) / scale, shape.image);
+    painter.drawImage(QRectF(anchor + (QPointF(shape.corner) - offset) / scale,
+                             QSizeF(shape.image.size()) / scale),
+                      shape.image);
 }
 
 void DrawingSurface::render(QPainter& painter) const {
@@ -446,11 +482,13 @@ QImage DrawingSurface::toImage(qreal devicePixelRatio) const {
     QImage image(static_cast<int>(std::lround(width_ * devicePixelRatio)),
                  static_cast<int>(std::lround(height_ * devicePixelRatio)),
                  QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(devicePixelRatio);
     image.fill(BackColor);
+    // The painter scales, as a painter takes no pixel ratio below 1 from its image.
     QPainter painter(&image);
+    painter.scale(devicePixelRatio, devicePixelRatio);
     render(painter);
     painter.end();
+    image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }
 

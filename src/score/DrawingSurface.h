@@ -119,6 +119,10 @@ public:
     // The same into an image of width x height units at the given device pixel ratio.
     QImage toImage(qreal devicePixelRatio = 1.0) const;
 
+    // Painting reuses copies of device pixels unless this is turned off; what it paints is the
+    // same either way, to within rounding. For comparing the two, in tests and benchmarks.
+    void setPaintCopies(bool on) { paintCopies_ = on; }
+
     // Called after every change that alters what the surface shows.
     void setChangedCallback(std::function<void()> changed) { changed_ = std::move(changed); }
 
@@ -132,6 +136,7 @@ private:
     std::vector<Operation> operations_;
     std::vector<std::unique_ptr<LineObject>> lines_;
     std::function<void()> changed_;
+    bool paintCopies_ = true;
 
     // Pictures of device pixels that painting reuses: the background, and each circle and line
     // shape once painted. Kept only for speed; what is painted is the same without them.

@@ -3,6 +3,7 @@
 #include <qdrawutil.h>
 #include <QKeyEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "window/FocusMark.h"
 
@@ -30,6 +31,25 @@ void GraphicalButton::setFallbackText(const QString& text, bool overline) {
     update();
 }
 
+void GraphicalButton::setPictureScale(qreal scale) {
+    pictureScale_ = scale;
+    update();
+}
+
+const QImage& GraphicalButton::scaledPicture() {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(
+        std::max(1, qRound(picture_.deviceIndependentSize().width() * pictureScale_ * ratio)),
+        std::max(1, qRound(picture_.deviceIndependentSize().height() * pictureScale_ * ratio)));
+    if (scaledFrom_ != picture_.cacheKey() || scaledPicture_.size() != pixels ||
+        scaledPicture_.devicePixelRatio() != ratio) {
+        scaledPicture_ = picture_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaledPicture_.setDevicePixelRatio(ratio);
+        scaledFrom_ = picture_.cacheKey();
+    }
+    return scaledPicture_;
+}
+
 void GraphicalButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect outer = rect();
@@ -41,7 +61,14 @@ void GraphicalButton::paintEvent(QPaintEvent*) {
     p.fillRect(outer, faceColor_);
     p.save();
     p.setClipRect(face);
-    if (!picture_.isNull()) {
+    if (!picture_.isNull() && pictureScale_ != 1.0) {
+        // Centred on whole pixels, copied pixel for pixel.
+        const QImage& shown = scaledPicture();
+        const QSizeF size = shown.deviceIndependentSize();
+        const QPoint topLeft(qRound((outer.width() - size.width()) / 2.0),
+                             qRound((outer.height() - size.height()) / 2.0));
+        p.drawImage(QPointF(topLeft + shift), shown);
+    } else if (!picture_.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSizeF size = picture_.deviceIndependentSize();
         const QPointF topLeft((outer.width() - size.width()) / 2.0,

@@ -26,6 +26,11 @@ public:
     QString fallbackText() const { return fallbackText_; }
     bool showsFallback() const { return picture_.isNull() && !fallbackText_.isEmpty(); }
 
+    // The picture is shown at this many times its size (the window's design scale), filtered
+    // to that size once, so it stays sharp.
+    void setPictureScale(qreal scale);
+    qreal pictureScale() const { return pictureScale_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -36,6 +41,11 @@ private:
     QImage picture_;
     QString fallbackText_;
     bool fallbackOverline_ = false;
+    qreal pictureScale_ = 1.0;
+    // The picture filtered to its shown size, made when first painted at a scale.
+    QImage scaledPicture_;
+    qint64 scaledFrom_ = 0;
+    const QImage& scaledPicture();
 };
 
 }  // namespace hamonera

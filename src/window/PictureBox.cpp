@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "window/FocusMark.h"
 
@@ -25,12 +26,34 @@ PictureBox::PictureBox(QSize outerSize, int frameWidth, QWidget* parent)
     FollowInputKind();
 }
 
+qreal PictureBox::surfaceScale() const {
+    const QSize inside = contentsRect().size();
+    if (inside == QSize(surface_.width(), surface_.height()) || surface_.width() <= 0 ||
+        surface_.height() <= 0) {
+        return 1.0;
+    }
+    return std::min(static_cast<qreal>(inside.width()) / surface_.width(),
+                    static_cast<qreal>(inside.height()) / surface_.height());
+}
+
+// The strips inside the frame right of and below the scaled surface, in its back colour.
+void PictureBox::paintBesideScaledSurface(QPainter& p, QSize inside, qreal scale) const {
+    const qreal right = surface_.width() * scale;
+    const qreal bottom = surface_.height() * scale;
+    p.fillRect(QRectF(right, 0, inside.width() - right, inside.height()), surface_.BackColor);
+    p.fillRect(QRectF(0, bottom, right, inside.height() - bottom), surface_.BackColor);
+}
+
 void PictureBox::paintEvent(QPaintEvent* event) {
     const QRect inside = contentsRect();
     {
         QPainter p(this);
         p.setClipRect(inside & event->rect());
         p.translate(inside.topLeft());
+        if (const qreal scale = surfaceScale(); scale != 1.0) {
+            paintBesideScaledSurface(p, inside.size(), scale);
+            p.scale(scale, scale);
+        }
         surface_.render(p);
         if (ShowsFocusMark(*this)) {
             PaintFocusMark(p, QRect(QPoint(0, 0), inside.size()));

@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+class QPainter;
+
 #include "score/DrawingSurface.h"
 
 namespace hamonera {
@@ -17,12 +19,19 @@ public:
     DrawingSurface& surface() { return surface_; }
     const DrawingSurface& surface() const { return surface_; }
 
+    // Surface units per pixel: 1 at the designed size; where the window shows its design
+    // smaller, the largest scale, the same across and down, at which the whole surface fits
+    // inside the frame.
+    qreal surfaceScale() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void paintBesideScaledSurface(QPainter& p, QSize inside, qreal scale) const;
+
     DrawingSurface surface_;
 };
 

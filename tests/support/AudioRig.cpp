@@ -366,7 +366,7 @@ bool VirtualDisplay::start() {
         return false;
     }
     const std::vector<std::string> argv{"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                        "-screen",   "0",          "1400x800x24",
+                                        "-screen",   "0",          screen_,
                                         "-nolisten", "tcp",        "-noreset"};
     const bool started = process_.start(argv, {}, folder_ + "/xvfb.log", -1, {fds[1]});
     close(fds[1]);

@@ -116,16 +116,19 @@ private:
     ChildProcess silence_;
 };
 
-// A virtual X display (Xvfb) on the first free display number, which it picks itself.
+// A virtual X display (Xvfb) on the first free display number, which it picks itself, with one
+// screen of the given size ("WIDTHxHEIGHTxDEPTH").
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(std::string folder) : folder_(std::move(folder)) {}
+    explicit VirtualDisplay(std::string folder, std::string screen = "1400x800x24")
+        : folder_(std::move(folder)), screen_(std::move(screen)) {}
     bool start();
     void stop() { process_.stop(); }
     const std::string& name() const { return name_; }  // ":N"
 
 private:
     std::string folder_;
+    std::string screen_;
     std::string name_;
     ChildProcess process_;
 };

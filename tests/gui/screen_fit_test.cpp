@@ -1,0 +1,402 @@
+// The window on a screen smaller than itself: the scale it is shown at, every control placed,
+// lettered and pictured at that scale, clicks at the scaled places doing what they do as
+// designed, and the score painted at the scale from the same drawing.
+#include <gtest/gtest.h>
+
+#include <qpa/qwindowsysteminterface.h>
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+#include <cmath>
+#include <map>
+
+#include "ScoreTestSupport.h"
+#include "app/Fonts.h"
+#include "score/MelodyNotation.h"
+#include "support/FormRig.h"
+#include "window/GraphicalButton.h"
+#include "window/ScreenFit.h"
+
+namespace hamonera {
+namespace {
+
+using test::FormRig;
+
+// ---- The scale for a screen ----
+
+struct ScreenCase {
+    const char* what;
+    QSize available;
+    QMargins frame;
+    qreal scale;
+};
+
+class LayoutScale : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(LayoutScale, IsTheLargestStepAtWhichTheFramedWindowFits) {
+    const ScreenCase& c = GetParam();
+    const qreal scale = LayoutScaleFor(c.available, c.frame);
+    EXPECT_EQ(scale, c.scale);
+    if (scale == 0.25) {
+        return;  // the smallest scale it takes, fitting or not
+    }
+    const QSize client = ScaledRect(QRect(QPoint(), kDesignClientSize), scale).size();
+    EXPECT_LE(client.width() + c.frame.left() + c.frame.right(), c.available.width());
+    EXPECT_LE(client.height() + c.frame.top() + c.frame.bottom(), c.available.height());
+    if (scale < 1.0) {
+        // One step larger would not fit.
+        const qreal larger = scale + 1.0 / 256;
+        const bool widthFits =
+            kDesignClientSize.width() * larger + c.frame.left() + c.frame.right() <=
+            c.available.width();
+        const bool heightFits =
+            kDesignClientSize.height() * larger + c.frame.top() + c.frame.bottom() <=
+            c.available.height();
+        EXPECT_FALSE(widthFits && heightFits);
+    }
+}
+
+const QMargins kNoFrame;
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, LayoutScale,
+    testing::Values(ScreenCase{"full HD", {1920, 1050}, kAssumedFrame, 1.0},
+                    ScreenCase{"exactly room", {1359, 730}, kAssumedFrame, 1.0},
+                    ScreenCase{"one pixel short", {1358, 730}, kAssumedFrame, 255.0 / 256},
+                    ScreenCase{"laptop 1280x800", {1280, 800}, kAssumedFrame, 241.0 / 256},
+                    ScreenCase{"laptop, no frame", {1280, 800}, kNoFrame, 242.0 / 256},
+                    ScreenCase{"projector 1024x768", {1024, 768}, kAssumedFrame, 0.75},
+                    ScreenCase{"projector, panel", {1024, 740}, QMargins(0, 37, 0, 0), 194.0 / 256},
+                    ScreenCase{"low and wide", {1600, 600}, kAssumedFrame, 0.8125},
+                    ScreenCase{"tiny", {200, 100}, kAssumedFrame, 0.25}),
+    [](const testing::TestParamInfo<ScreenCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                ch = '_';
+            }
+        }
+        return name;
+    });
+
+TEST(LayoutScale, ScaledRectanglesThatTouchStillTouch) {
+    for (qreal scale : {0.75, 241.0 / 256, 150.0 / 256, 0.3}) {
+        SCOPED_TRACE(scale);
+        for (int x = 0; x < 40; ++x) {
+            const QRect left = ScaledRect({x, 3 * x, 33, 21}, scale);
+            const QRect right = ScaledRect({x + 33, 3 * x, 17, 21}, scale);
+            const QRect below = ScaledRect({x, 3 * x + 21, 33, 5}, scale);
+            EXPECT_EQ(left.right() + 1, right.left());
+            EXPECT_EQ(left.bottom() + 1, below.top());
+            EXPECT_NEAR(left.width(), 33 * scale, 1.0);
+        }
+    }
+    EXPECT_EQ(ScaledRect({8, 31, 1351, 694}, 1.0), QRect(8, 31, 1351, 694));
+    EXPECT_EQ(ScaledRect({0, 0, 1351, 694}, 0.75), QRect(0, 0, 1013, 521));
+}
+
+// ---- The window at a scale ----
+
+// Every control directly on the window, by name, with its geometry and font as designed.
+struct Designed {
+    QRect geometry;
+    QFont font;
+    bool ownFont;
+};
+std::map<QString, Designed> DesignOf(Form1& form) {
+    std::map<QString, Designed> design;
+    for (QWidget* w : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        design[w->objectName()] = {w->geometry(), w->font(), w->testAttribute(Qt::WA_SetFont)};
+    }
+    return design;
+}
+
+class ScaledWindow : public testing::TestWithParam<qreal> {
+protected:
+    static void SetUpTestSuite() { InstallFontSubstitutes(); }
+
+    void SetUp() override {
+        design_ = DesignOf(*rig_.form);
+        fit_ = new ScreenFit(*rig_.form);
+        fit_->applyScale(GetParam());
+        rig_.form->onQuit = [this] { ++quits_; };
+    }
+
+    // A left click from the window system at a point of the client area, delivered at once.
+    void clickAt(QPoint at) {
+        QWindow* handle = rig_.form->windowHandle();
+        const QPointF local(at);
+        const QPointF global = rig_.form->mapToGlobal(local);
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
+            handle, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
+            handle, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+        QApplication::processEvents();
+    }
+    QRect scaled(const QString& name) { return ScaledRect(design_.at(name).geometry, GetParam()); }
+
+    FormRig rig_;
+    std::map<QString, Designed> design_;
+    ScreenFit* fit_ = nullptr;
+    int quits_ = 0;
+};
+
+TEST_P(ScaledWindow, EveryControlIsTheDesignTimesTheScale) {
+    const qreal scale = GetParam();
+    Form1& f = *rig_.form;
+    EXPECT_EQ(f.size(), ScaledRect(QRect(QPoint(), kDesignClientSize), scale).size());
+    ASSERT_GE(design_.size(), 44u);  // labels, buttons, picture boxes, frame
+    for (const auto& [name, d] : design_) {
+        SCOPED_TRACE(name.toStdString());
+        auto* w = f.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+        ASSERT_NE(w, nullptr);
+        const QRect want = ScaledRect(d.geometry, scale);
+        EXPECT_EQ(w->pos(), want.topLeft());
+        if (name.startsWith(QStringLiteral("Label1")) || name == QStringLiteral("Label3")) {
+            // Sized to their text at the scaled font: within a few per cent of the design.
+            EXPECT_NEAR(w->width(), d.geometry.width() * scale, 2 + 0.04 * w->width());
+            EXPECT_NEAR(w->height(), d.geometry.height() * scale, 2 + 0.04 * w->height());
+            EXPECT_LE(w->geometry().right(), f.width());
+        } else {
+            EXPECT_EQ(w->size(), want.size());
+        }
+        if (d.ownFont) {
+            EXPECT_DOUBLE_EQ(w->font().pointSizeF(), d.font.pointSizeF() * scale);
+            EXPECT_EQ(w->font().family(), d.font.family());
+        }
+        if (auto* b = qobject_cast<GraphicalButton*>(w)) {
+            EXPECT_EQ(b->pictureScale(), scale);
+        }
+    }
+    // The picture boxes show their whole surface, as large as fits inside the frame.
+    for (PictureBox* box : {f.Picture1, f.Picture2}) {
+        const QSize inside = box->contentsRect().size();
+        const qreal s = box->surfaceScale();
+        EXPECT_LE(box->surface().width() * s, inside.width() + 1e-9);
+        EXPECT_LE(box->surface().height() * s, inside.height() + 1e-9);
+        EXPECT_NEAR(s, scale, 4.0 / box->surface().height());
+    }
+
+    // And back at scale 1 everything is as designed again.
+    fit_->applyScale(1.0);
+    EXPECT_EQ(f.size(), kDesignClientSize);
+    for (const auto& [name, d] : design_) {
+        auto* w = f.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+        EXPECT_EQ(w->geometry(), d.geometry) << name.toStdString();
+        EXPECT_EQ(w->font(), d.font) << name.toStdString();
+    }
+    EXPECT_EQ(f.Picture1->surfaceScale(), 1.0);
+}
+
+TEST_P(ScaledWindow, ClicksAtTheScaledPlacesDoWhatTheyDoAsDesigned) {
+    Form1& f = *rig_.form;
+    f.show();
+    QApplication::processEvents();
+
+    // Each note button, clicked near its centre and near its corners, gives its cell its tone
+    // and sounds it.
+    for (int k = 0; k < kNoteButtonCount; ++k) {
+        SCOPED_TRACE(testing::Message() << "note button " << k);
+        const QRect at = scaled(QStringLiteral("Command4_%1").arg(k));
+        for (QPoint p :
+             {at.center(), at.topLeft() + QPoint(1, 1), at.bottomRight() - QPoint(1, 1)}) {
+            EXPECT_EQ(f.childAt(p), f.Command4[k]);
+            // The cell first has the tone of another button of the column.
+            const int cell = k / 4;
+            f.model.cellDegree[cell] = f.model.buttonDegree[4 * cell + (k + 1) % 4];
+            rig_.out.clear();
+            clickAt(p);
+            const std::int16_t degree = f.model.buttonDegree[k];
+            EXPECT_EQ(f.model.cellDegree[cell], degree);
+            const std::uint32_t noteOn =
+                0x90u | ((60u + f.model.degreeSemitone[degree]) << 8) | (127u << 16);
+            const auto sent = rig_.out.messages();
+            EXPECT_EQ(sent.empty() ? 0u : sent.front(), noteOn);
+        }
+    }
+    // Each rhythm button steps its own cell.
+    for (int i = 0; i < 6; ++i) {
+        const std::int16_t before = f.model.cellRhythm[i];
+        clickAt(scaled(QStringLiteral("Command2_%1").arg(i)).center());
+        EXPECT_EQ(f.model.cellRhythm[i], (before + 1) % 5) << "rhythm button " << i;
+    }
+    // Play sounds the seven notes of the melody.
+    rig_.out.clear();
+    clickAt(scaled(QStringLiteral("Command3")).center());
+    int noteOns = 0;
+    for (std::uint32_t m : rig_.out.messages()) {
+        noteOns += (m & 0xF0u) == 0x90u && ((m >> 16) & 0x7Fu) > 0 ? 1 : 0;
+    }
+    EXPECT_GE(noteOns, 7);
+    // The reset brings back the initial melody.
+    clickAt(scaled(QStringLiteral("Command1")).center());
+    MelodyModel initial;
+    initial.FillTables();
+    initial.ResetMelody();
+    EXPECT_EQ(f.model.cellRhythm, initial.cellRhythm);
+    // Quit, at its scaled place; the window's right edge is inside it.
+    EXPECT_EQ(quits_, 0);
+    clickAt(scaled(QStringLiteral("Command5")).center());
+    EXPECT_EQ(quits_, 1);
+    EXPECT_LE(scaled(QStringLiteral("Command5")).right(), f.width() - 1);
+}
+
+TEST_P(ScaledWindow, PicturesAndScoreAreTheDesignDrawnSmaller) {
+    const qreal scale = GetParam();
+    Form1& f = *rig_.form;
+    f.show();
+    QApplication::processEvents();
+
+    // A button's face: its picture (one colour from the recorded loader) filtered to the scaled
+    // size and centred; on the wide buttons of the last cell the face shows on both sides.
+    for (int k : {1, 25}) {
+        SCOPED_TRACE(testing::Message() << "button " << k);
+        GraphicalButton* b = f.Command4[k];
+        const QImage shot = b->grab().toImage();
+        const QColor picture = b->picture().pixelColor(0, 0);
+        EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), picture);
+        const int pictureWidth = qRound(65 * scale);
+        const int margin = (shot.width() - pictureWidth) / 2;
+        if (margin >= 3) {
+            EXPECT_EQ(shot.pixelColor(margin - 1, shot.height() / 2), b->faceColor());
+            EXPECT_EQ(shot.pixelColor(margin + 1, shot.height() / 2), picture);
+        }
+    }
+
+    // The score on screen against the design's score, filtered down to the same size: the same
+    // drawing, not a part of it nor one shifted.
+    PictureBox* box = f.Picture1;
+    const QImage onScreen =
+        box->grab(box->contentsRect()).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QSize shown(qRound(box->surface().width() * box->surfaceScale()),
+                      qRound(box->surface().height() * box->surfaceScale()));
+    const QImage design =
+        box->surface().toImage(1.0).scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    test::keepPicture(onScreen, QStringLiteral("score-at-%1.png").arg(scale));
+    double difference = 0;
+    int inkOnScreen = 0, inkDesign = 0;
+    for (int y = 0; y < shown.height() - 1; ++y) {
+        for (int x = 0; x < shown.width() - 1; ++x) {
+            const int a = test::inkAt(onScreen, x, y), b = test::inkAt(design, x, y);
+            difference += std::abs(a - b);
+            inkOnScreen += a;
+            inkDesign += b;
+        }
+    }
+    const double pixels = (shown.width() - 1.0) * (shown.height() - 1.0);
+    EXPECT_LT(difference / pixels, 6.0) << "mean ink difference per pixel";
+    EXPECT_NEAR(inkOnScreen, inkDesign, 0.1 * inkDesign);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledWindow, testing::Values(0.75, 241.0 / 256, 150.0 / 256, 0.5),
+                         [](const testing::TestParamInfo<qreal>& info) {
+                             return "per256_" + std::to_string(qRound(info.param * 256));
+                         });
+
+TEST(ScreenFitAtStart, TheWindowFitsTheScreenItOpensOn) {
+    InstallFontSubstitutes();
+    FormRig rig;
+    rig.form->onQuit = [] {};
+    const std::map<QString, Designed> design = DesignOf(*rig.form);
+    auto* fit = new ScreenFit(*rig.form);
+    fit->followScreen();
+    rig.form->show();
+    QApplication::processEvents();
+    const QRect available = rig.form->screen()->availableGeometry();
+    const qreal scale = LayoutScaleFor(available.size(), kAssumedFrame);
+    EXPECT_EQ(fit->scale(), scale);
+    if (scale == 1.0) {
+        // A screen the window fits: nothing changes.
+        EXPECT_EQ(rig.form->geometry(), QRect(8, 31, 1351, 694));
+    } else {
+        EXPECT_TRUE(available.contains(rig.form->geometry().marginsAdded(kAssumedFrame)))
+            << "window " << rig.form->geometry().x() << "," << rig.form->geometry().y() << " "
+            << rig.form->width() << "x" << rig.form->height();
+    }
+    EXPECT_EQ(rig.form->Command5->geometry(),
+              ScaledRect(design.at(QStringLiteral("Command5")).geometry, scale));
+    // Resizing the window by hand changes nothing.
+    const QRect before = rig.form->Command4[27]->geometry();
+    rig.form->resize(300, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(rig.form->Command4[27]->geometry(), before);
+    EXPECT_EQ(fit->scale(), scale);
+}
+
+// ---- Painting from copies at a scale ----
+
+// The score with a melody that uses every pattern, painted at a scale as a window paints it:
+// into a larger picture at a whole-pixel offset.
+QImage PaintScore(const DrawingSurface& score, qreal scale, QPoint offset) {
+    QImage target(qCeil(score.width() * scale) + offset.x() + 2,
+                  qCeil(score.height() * scale) + offset.y() + 2,
+                  QImage::Format_ARGB32_Premultiplied);
+    target.fill(QColor(200, 30, 30));
+    QPainter p(&target);
+    p.translate(offset);
+    p.scale(scale, scale);
+    score.render(p);
+    p.end();
+    return target;
+}
+
+TEST(ScaledPainting, CopiesPaintWhatPaintingAfreshPaintsAtEveryScale) {
+    InstallFontSubstitutes();
+    FormRig rig;
+    MelodyModel& model = rig.form->model;
+    for (int c = 0; c < kHalfBarCellCount; ++c) {
+        model.cellRhythm[c] = static_cast<std::int16_t>(c % 5);
+        model.cellDegree[c] = static_cast<std::int16_t>((3 * c) % kDegreeCount);
+    }
+    rig.form->DrawMelody();
+    DrawingSurface& score = rig.score();
+
+    DrawingSurface fresh(score.width(), score.height());
+    fresh.Picture = score.Picture;
+    fresh.FillColor = score.FillColor;
+    fresh.DrawWidth = 3;
+    for (const LineObject* l : score.lineObjects()) {
+        fresh.addLineObject(l->X1(), l->Y1(), l->X2(), l->Y2(), l->BorderWidth(), l->color());
+    }
+    DrawMelody(fresh, model);
+    fresh.setPaintCopies(false);
+
+    // Scales of the window at a small screen and of high-density screens, in turn on one
+    // surface, so that copies made at one scale must not show at another.
+    for (qreal scale : {1.0, 0.75, 241.0 / 256, 0.8, 2.0, 0.5, 1.5, 1.0, 0.75}) {
+        for (QPoint offset : {QPoint(0, 0), QPoint(13, 7)}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " offset " << offset.x());
+            const QImage want = PaintScore(fresh, scale, offset);
+            PaintScore(score, scale, offset);  // makes the copies
+            const QImage got = PaintScore(score, scale, offset);
+            ASSERT_EQ(got.size(), want.size());
+            int worst = 0;
+            double total = 0;
+            QPoint where;
+            for (int y = 0; y < got.height(); ++y) {
+                for (int x = 0; x < got.width(); ++x) {
+                    const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+                    const int d =
+                        std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+                    total += d;
+                    if (d > worst) {
+                        worst = d;
+                        where = {x, y};
+                    }
+                }
+            }
+            // Where every unit lands on a quarter of a device pixel the copies stand exactly
+            // where the shapes would; else within an eighth of a pixel, which moves an edge's
+            // shade by an eighth of black at most.
+            const bool onQuarters = std::fmod(scale * 4, 1.0) == 0;
+            EXPECT_LE(worst, onQuarters ? 3 : 48) << "at " << where.x() << "," << where.y();
+            EXPECT_LT(total / (got.width() * got.height()), onQuarters ? 0.05 : 0.5);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace hamonera
