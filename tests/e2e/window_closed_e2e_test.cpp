@@ -72,9 +72,9 @@ protected:
         ASSERT_TRUE(recorder_.start(server_, path("parec.log")) && recorder_.waitUntilFlowing());
         ASSERT_TRUE(program_.start(HAMONERA_PROGRAM, display_, server_, path("hamonera.log")));
         ASSERT_TRUE(program_.waitForWindow()) << "the window did not appear";
-        const CommandResult found =
-            RunCommand({"xdotool", "search", "--onlyvisible", "--name", Program::kTitle},
-                       {{"DISPLAY", display_.name()}});
+        const CommandResult found = RunCommand(
+            {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_.pid())},
+            {{"DISPLAY", display_.name()}});
         std::istringstream ids(found.output);
         ASSERT_TRUE(ids >> window_) << "no window id from xdotool";
         SleepMs(400);
