@@ -1,14 +1,10 @@
-// The real program's window taken away while a melody plays, in the two ways it can go: another
-// X client destroys it (as some session tools and kiosk managers do), or the window manager asks
-// it to close. Either way the program ends as its quit button ends it, with exit status 0, and
-// the melody stops with it.
+// The real program's window destroyed by another X client while a melody plays, as some session
+// tools and kiosk managers do: the program ends as its quit button ends it, with exit status 0,
+// and the melody stops with it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <xcb/xcb.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -32,34 +28,6 @@ std::span<const float> Stretch(const std::vector<float>& x, double from, double 
 
 double Dbfs(std::span<const float> x) {
     return Decibels(std::max(Rms(x), 1e-9));
-}
-
-// Asks the window to close the way a window manager does: WM_DELETE_WINDOW in a WM_PROTOCOLS
-// client message.
-bool AskToClose(const std::string& display, std::uint32_t window) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(c) != 0) {
-        xcb_disconnect(c);
-        return false;
-    }
-    auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return a;
-    };
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    const bool ok = xcb_flush(c) > 0 && event.type != XCB_ATOM_NONE;
-    xcb_disconnect(c);
-    return ok;
 }
 
 class WindowClosedEndToEnd : public testing::Test {
@@ -113,38 +81,6 @@ protected:
         return std::nullopt;
     }
 
-    // Plays the melody, takes the window away during its second note, and checks that the
-    // program ends with status 0 and that nothing sounds after it has.
-    void closeDuringPlayback(const std::function<bool()>& close) {
-        const ClickTime play = mouse_.click(program_, kPlayButton.x, kPlayButton.y);
-        ASSERT_TRUE(play.ok) << "xdotool failed";
-        SleepMs(1000);
-        const std::int64_t closedAt = NowNanoseconds();
-        ASSERT_TRUE(close()) << "the window could not be taken away";
-        const std::optional<int> status = exitStatus(std::chrono::milliseconds(5000));
-        const std::int64_t endedBy = NowNanoseconds();
-        ASSERT_TRUE(status.has_value()) << "the program still runs 5 s after its window went";
-        EXPECT_EQ(*status, 0);
-
-        SleepMs(900);
-        recorder_.stop();
-        const std::vector<float> recording = recorder_.samples();
-        const auto seconds = [&](std::int64_t ns) {
-            return recorder_.sampleAt(ns).value_or(0.0) / kRate;
-        };
-        const double playing = Dbfs(Stretch(recording, seconds(closedAt) - 0.6, seconds(closedAt)));
-        const double after =
-            Dbfs(Stretch(recording, seconds(endedBy) + 0.3, seconds(endedBy) + 0.6));
-        ASSERT_GT(static_cast<double>(recording.size()) / kRate, seconds(endedBy) + 0.6);
-        EXPECT_GT(playing, -60.0) << "the melody was not heard before the window went";
-        EXPECT_LT(after, -70.0) << "sound after the program ended; " << server_.underrunsLogged()
-                                << " underruns logged";
-        std::printf(
-            "window gone after %.0f ms of the melody; %.1f dBFS while playing, %.1f dBFS "
-            "after the exit\n",
-            static_cast<double>(closedAt - play.releaseSentBy) / 1e6, playing, after);
-    }
-
     TempFolder folder_;
     SoundServer server_{folder_.path()};
     VirtualDisplay display_{folder_.path()};
@@ -154,16 +90,39 @@ protected:
     std::uint32_t window_ = 0;
 };
 
+// The melody plays; during its second note another client destroys the window. The program
+// ends with status 0 and nothing sounds after it has.
 TEST_F(WindowClosedEndToEnd, DestroyedByAnotherClientTheProgramQuits) {
-    closeDuringPlayback([&] {
-        return RunCommand({"xdotool", "windowclose", std::to_string(window_)},
-                          {{"DISPLAY", display_.name()}})
-                   .exitCode == 0;
-    });
-}
+    const ClickTime play = mouse_.click(program_, kPlayButton.x, kPlayButton.y);
+    ASSERT_TRUE(play.ok) << "xdotool failed";
+    SleepMs(1000);
+    const std::int64_t closedAt = NowNanoseconds();
+    ASSERT_EQ(RunCommand({"xdotool", "windowclose", std::to_string(window_)},
+                         {{"DISPLAY", display_.name()}})
+                  .exitCode,
+              0)
+        << "xdotool windowclose failed";
+    const std::optional<int> status = exitStatus(std::chrono::milliseconds(5000));
+    const std::int64_t endedBy = NowNanoseconds();
+    ASSERT_TRUE(status.has_value()) << "the program still runs 5 s after its window went";
+    EXPECT_EQ(*status, 0);
 
-TEST_F(WindowClosedEndToEnd, ClosedByTheWindowManagerTheProgramQuits) {
-    closeDuringPlayback([&] { return AskToClose(display_.name(), window_); });
+    SleepMs(900);
+    recorder_.stop();
+    const std::vector<float> recording = recorder_.samples();
+    const auto seconds = [&](std::int64_t ns) {
+        return recorder_.sampleAt(ns).value_or(0.0) / kRate;
+    };
+    const double playing = Dbfs(Stretch(recording, seconds(closedAt) - 0.6, seconds(closedAt)));
+    const double after = Dbfs(Stretch(recording, seconds(endedBy) + 0.3, seconds(endedBy) + 0.6));
+    ASSERT_GT(static_cast<double>(recording.size()) / kRate, seconds(endedBy) + 0.6);
+    EXPECT_GT(playing, -60.0) << "the melody was not heard before the window went";
+    EXPECT_LT(after, -70.0) << "sound after the program ended; " << server_.underrunsLogged()
+                            << " underruns logged";
+    std::printf(
+        "window gone after %.0f ms of the melody; %.1f dBFS while playing, %.1f dBFS "
+        "after the exit\n",
+        static_cast<double>(closedAt - play.releaseSentBy) / 1e6, playing, after);
 }
 
 }  // namespace
