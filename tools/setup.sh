@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins libgl-dev libfontconfig-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev libfontconfig-dev libxcb1-dev
   libfluidsynth-dev librtmidi-dev
   fluid-soundfont-gm timgm6mb-soundfont
   fonts-ipafont-gothic fonts-ipafont-mincho

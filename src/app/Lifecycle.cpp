@@ -1,5 +1,7 @@
 #include "app/Lifecycle.h"
 
+#include <xcb/xcb.h>
+
 #include "app/Platform.h"
 #include "score/RhythmLegend.h"
 #include "score/StaffFrame.h"
@@ -32,6 +34,27 @@ void BuildFirstScreen(Form1& form) {
 void Quit(Module1& module1, ProgramEnder& ender) {
     module1.CloseOutput();
     ender.EndProgram();
+}
+
+bool QuitWhenWindowDestroyed::nativeEventFilter(const QByteArray& eventType, void* message,
+                                                qintptr* /*result*/) {
+    if (eventType != "xcb_generic_event_t") {
+        return false;
+    }
+    // Only the server's own report: a copy sent by another client (its type has the high bit
+    // set) says nothing about the window.
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if (event->response_type != XCB_DESTROY_NOTIFY) {
+        return false;
+    }
+    // The window as it is now: one that Qt destroyed itself to make a new one is not it.
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    const WId window = form_.internalWinId();
+    if (window == 0 || destroyed->window != window) {
+        return false;
+    }
+    form_.Command5_Click();
+    return false;
 }
 
 }  // namespace hamonera

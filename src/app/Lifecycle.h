@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QString>
 
 namespace hamonera {
@@ -25,5 +26,18 @@ void BuildFirstScreen(Form1& form);
 
 // The quit button's steps: end the sounding notes, close the output, end the program.
 void Quit(Module1& module1, ProgramEnder& ender);
+
+// Runs the quit button's steps when another X client destroys the window (any client may; some
+// session tools and kiosk managers do), which Qt takes for no more than the window being
+// unmapped: without this the process would run on with no window. A close asked of the window
+// (the window manager's close box) is a close event and goes the same way through Form1.
+class QuitWhenWindowDestroyed final : public QAbstractNativeEventFilter {
+public:
+    explicit QuitWhenWindowDestroyed(Form1& form) : form_(form) {}
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    Form1& form_;
+};
 
 }  // namespace hamonera

@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
 
     hamonera::Form1 form(module1, pictures, QApplication::applicationDirPath());
     form.onQuit = [&] { hamonera::Quit(module1, ender); };
+    hamonera::QuitWhenWindowDestroyed destroyedWatch(form);
+    app.installNativeEventFilter(&destroyedWatch);
     hamonera::Form_Load(form, module1, alerts);
     // On a screen smaller than the window, the whole design is shown smaller.
     (new hamonera::ScreenFit(form))->followScreen();

@@ -31,9 +31,15 @@ void Module1::CloseOutput() {
 }
 
 void Module1::PlayNote(std::int16_t semitone, std::int16_t durationMs) {
+    // Past the bound the note is only struck: its note-off follows at once, so it is heard as a
+    // short strike and nothing is left to sound on after the clicks stop. Holding it for its
+    // length instead would need a later note-off that nothing here is waiting to send.
+    const bool wait = noteCanWait();
     output_.sendShortMessage(midiOutHandle, NoteOnMessage(semitone));
     sounding_.push_back(semitone);
-    WaitMilliseconds(durationMs);
+    if (wait) {
+        WaitMilliseconds(durationMs);
+    }
     sounding_.pop_back();
     output_.sendShortMessage(midiOutHandle, NoteOffMessage(semitone));
 }

@@ -24,6 +24,12 @@ public:
         return kNoteOffBase + 256u * static_cast<std::uint32_t>(semitone);
     }
 
+    // How many notes may wait inside one another. A handler that runs during a note's wait may
+    // sound a note of its own, which waits in turn; each such level holds a stretch of stack. A
+    // note that would start deeper is struck and released at once, without waiting, so however
+    // fast clicks come the stack stays bounded.
+    static constexpr int kMaxNestedNotes = 64;
+
     Module1(MidiOutput& output, Clock& clock, EventPump& pump);
 
     // The number of outputs as a signed 16-bit value (the low 16 bits of the count).
@@ -33,7 +39,8 @@ public:
     // Ends every note still sounding, then closes the output (also when it was never opened).
     void CloseOutput();
 
-    // Note-on, a wait of durationMs while window events run, then the matching note-off.
+    // Note-on, a wait of durationMs while window events run, then the matching note-off. With
+    // kMaxNestedNotes notes already waiting, the note-off follows the note-on at once.
     void PlayNote(std::int16_t semitone, std::int16_t durationMs);
     // Waits ms milliseconds, running the window's events all the while; returns at once for
     // ms <= 0, and runs the events at least once otherwise.
@@ -41,6 +48,8 @@ public:
 
     // How many PlayNote calls are under way right now (nested notes count each).
     int soundingNoteCount() const { return static_cast<int>(sounding_.size()); }
+    // Whether a note started now would wait its length.
+    bool noteCanWait() const { return soundingNoteCount() < kMaxNestedNotes; }
 
     MidiHandle midiOutHandle = 0;
 

@@ -337,7 +337,8 @@ void Form1::Command2_Click(std::int16_t index) {
 }
 
 void Form1::Command3_Click() {
-    if (playbackDepth_ >= kMaxPlaybackDepth) {
+    // Deeper than the notes may wait, a playback would be its notes struck all at once.
+    if (playbackDepth_ >= kMaxPlaybackDepth || !module1_.noteCanWait()) {
         return;
     }
     struct Depth {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "model/MelodyModel.h"
 #include "sound/Module1.h"
 #include "sound/RecordingMidiOutput.h"
@@ -89,6 +91,32 @@ TEST(Module1, ClickDuringANoteRunsNestedBeforeTheOuterNoteOff) {
               (std::vector<std::uint32_t>{0x007F4390, 0x007F4590, 0x00004590, 0x00004390}));
     const auto& e = rig.out.entries();
     EXPECT_EQ(e.back().timeNanoseconds - e[1].timeNanoseconds, Ms(800));
+}
+
+TEST(Module1, NoteDeeperThanTheBoundIsStruckWithoutWaiting) {
+    // Each note starts a millisecond into the one before, one level deeper every time, one
+    // level past the bound.
+    Rig rig;
+    std::function<void()> nest = [&] {
+        const int depth = rig.module1.soundingNoteCount();
+        if (depth < Module1::kMaxNestedNotes) {
+            rig.pump.afterMs(1, nest);
+        }
+        rig.module1.PlayNote(static_cast<std::int16_t>(depth), 100);
+    };
+    nest();
+    const auto& e = rig.out.entries();
+    ASSERT_EQ(e.size(), 1u + 2u * (Module1::kMaxNestedNotes + 1));
+    // The one past the bound: its note-off follows its note-on at once, and the note it came
+    // during (the deepest that waits) still lasts its 100 ms.
+    const std::size_t on = 1u + Module1::kMaxNestedNotes;
+    EXPECT_EQ(e[on].message, Module1::NoteOnMessage(Module1::kMaxNestedNotes));
+    EXPECT_EQ(e[on + 1].message, Module1::NoteOffMessage(Module1::kMaxNestedNotes));
+    EXPECT_EQ(e[on + 1].timeNanoseconds, e[on].timeNanoseconds);
+    EXPECT_EQ(e[on + 2].message, Module1::NoteOffMessage(Module1::kMaxNestedNotes - 1));
+    EXPECT_EQ(e[on + 2].timeNanoseconds - e[on - 1].timeNanoseconds, Ms(100));
+    EXPECT_TRUE(rig.out.soundingKeys().empty());
+    EXPECT_EQ(rig.module1.soundingNoteCount(), 0);
 }
 
 TEST(Module1, WaitIsUnaffectedByWhereTheClockStands) {
