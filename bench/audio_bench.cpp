@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "sound/FluidSynthOutput.h"
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 #include "support/AudioAnalysis.h"
 #include "support/AudioRig.h"
 
@@ -238,9 +238,9 @@ SendFigures SendToAudioOut(SoundServer& server, const std::string& folder, int p
         seed = seed * 1664525u + 1013904223u;
         SleepMs(100 + static_cast<int>((seed >> 16) % 60));
         sentAt.push_back(NowNanoseconds());
-        synth.sendShortMessage(handle, Module1::NoteOnMessage(7));
+        synth.sendShortMessage(handle, NotePlayer::NoteOnMessage(7));
         SleepMs(150);
-        synth.sendShortMessage(handle, Module1::NoteOffMessage(7));
+        synth.sendShortMessage(handle, NotePlayer::NoteOffMessage(7));
         if (i == notes / 2) {
             f.heldMs = ServerHeldMs(server).value_or(-1);
         }

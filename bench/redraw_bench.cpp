@@ -5,7 +5,8 @@
 // 1. The score surface alone, set up as the window sets it up (1321 x 194 units, its background
 //    picture, its pen and font, the staff frame placed), painted into a reused image as a paint
 //    event paints into the window's backing store. DrawMelody and painting are also timed apart.
-// 2. The same through the window: Form1's Picture1 repainted at once by its own paint event into
+// 2. The same through the window: MelodyWindow's score repainted at once by its own paint event
+// into
 //    the window's backing store, and grabbed, at ratio 1 and (in a second process with
 //    QT_SCALE_FACTOR=2) at ratio 2.
 // 3. Both at the layout scales of a window shown smaller on a 1024x768 and a 1280x800 screen.
@@ -41,9 +42,9 @@
 #include "score/MelodyNotation.h"
 #include "score/StaffFrame.h"
 #include "sound/Clock.h"
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 #include "sound/RecordingMidiOutput.h"
-#include "window/Form1.h"
+#include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
 #include "window/QtEventPump.h"
@@ -70,8 +71,8 @@ std::vector<MelodyModel> VariedMelodies(int count) {
     std::vector<MelodyModel> melodies;
     for (int m = 0; m < count; ++m) {
         MelodyModel model;
-        model.FillTables();
-        model.ResetMelody();
+        model.fillTables();
+        model.resetMelody();
         for (int c = 0; c < hamonera::kCellCount; ++c) {
             model.cellDegree[c] = static_cast<std::int16_t>(random() % hamonera::kDegreeCount);
         }
@@ -89,16 +90,16 @@ struct Score {
     DrawingSurface surface{1321, 194};
 
     Score() {
-        surface.BackColor = Qt::white;
-        surface.ForeColor = Qt::black;
-        surface.FillColor = Qt::white;
+        surface.backColor = Qt::white;
+        surface.foreColor = Qt::black;
+        surface.fillColor = Qt::white;
         QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
         font.setPointSizeF(14.25);
         font.setBold(true);
-        surface.Font = font;
-        surface.FontSize = 14.25;
-        surface.Picture = QImage(QStringLiteral(":/pictures/score-background.png"));
-        surface.DrawWidth = 3;
+        surface.font = font;
+        surface.fontSize = 14.25;
+        surface.picture = QImage(QStringLiteral(":/pictures/score-background.png"));
+        surface.drawWidth = 3;
         std::vector<hamonera::LineObject*> staff, bars;
         for (int i = 0; i < 5; ++i) {
             staff.push_back(&surface.addLineObject(0, 0, 0, 0, 3, Qt::black));
@@ -170,7 +171,7 @@ Spread Measure(int runs, const std::vector<MelodyModel>& melodies, const Step& s
 
 class NoPictures final : public hamonera::PictureLoader {
 public:
-    QImage LoadPicture(const QString&) override {
+    QImage loadPicture(const QString&) override {
         // The button faces do not take part in the score's redraw.
         QImage face(56, 41, QImage::Format_RGB32);
         face.fill(Qt::white);
@@ -192,18 +193,18 @@ protected:
     }
 };
 
-// The score in the window: a redraw repainted at once through Picture1's paint event into the
+// The score in the window: a redraw repainted at once through score's paint event into the
 // window's backing store, and the same grabbed into a new picture.
 std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
                             qreal layoutScale = 1.0) {
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
     hamonera::RecordingMidiOutput output(clock);
-    hamonera::Module1 module1(output, clock, pump);
+    hamonera::NotePlayer notePlayer(output, clock, pump);
     NoPictures pictures;
-    hamonera::Form1 form(module1, pictures, QString());
-    module1.OpenOutput();
-    form.model.FillTables();
+    hamonera::MelodyWindow form(notePlayer, pictures, QString());
+    notePlayer.openOutput();
+    form.model.fillTables();
     hamonera::BuildFirstScreen(form);
     if (layoutScale != 1.0) {
         (new hamonera::ScreenFit(form))->applyScale(layoutScale);
@@ -212,7 +213,7 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
     for (int i = 0; i < 10; ++i) {
         QApplication::processEvents();
     }
-    hamonera::PictureBox* picture = form.Picture1;
+    hamonera::PictureBox* picture = form.score;
     char r[48];
     if (layoutScale != 1.0) {
         std::snprintf(r, sizeof r, "%g, layout scale %.3g", picture->devicePixelRatioF(),
@@ -223,8 +224,8 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
     PaintCounter counter;
     picture->installEventFilter(&counter);
     std::vector<Row> rows;
-    rows.push_back({std::string("Picture1 repaint(), dpr ") + r,
-                    std::string("full redraw, Picture1 repainted in the window, dpr ") + r,
+    rows.push_back({std::string("score repaint(), dpr ") + r,
+                    std::string("full redraw, score repainted in the window, dpr ") + r,
                     Measure(runs, melodies, [&](const MelodyModel& m) {
                         form.model = m;
                         form.DrawMelody();
@@ -234,7 +235,7 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
         rows.back().label += " (NOT painted every time)";
         rows.back().figure.clear();
     }
-    rows.push_back({std::string("Picture1 grab(), dpr ") + r, "",
+    rows.push_back({std::string("score grab(), dpr ") + r, "",
                     Measure(runs, melodies, [&](const MelodyModel& m) {
                         form.model = m;
                         form.DrawMelody();
@@ -310,8 +311,8 @@ int main(int argc, char** argv) {
     Score score;
     DrawingSurface& s = score.surface;
     std::printf("Score surface %d x %d units, picture %d x %d (format %d), %d runs\n", s.width(),
-                s.height(), s.Picture.width(), s.Picture.height(),
-                static_cast<int>(s.Picture.format()), runs);
+                s.height(), s.picture.width(), s.picture.height(),
+                static_cast<int>(s.picture.format()), runs);
 
     rows.push_back({"DrawMelody alone", "", Measure(runs, melodies, [&](const MelodyModel& m) {
                         hamonera::DrawMelody(s, m);
@@ -361,7 +362,7 @@ int main(int argc, char** argv) {
         s.setPaintCopies(true);
     }
 
-    // Through the window: Picture1's own paint event, in a window at the screen's ratio, which
+    // Through the window: score's own paint event, in a window at the screen's ratio, which
     // the offscreen platform gives as 1, or 2 with QT_SCALE_FACTOR=2 in a second process.
     {
         const std::vector<Row> window = WindowRows(runs, melodies);
@@ -391,10 +392,10 @@ int main(int argc, char** argv) {
             return Measure(runs, melodies, [&](const MelodyModel&) { target.paint(d); });
         };
         parts.push_back({"background colour only, dpr " + r, "", paintOnly(blank)});
-        blank.Picture = s.Picture;
+        blank.picture = s.picture;
         parts.push_back({"+ background picture, dpr " + r, "", paintOnly(blank)});
         Score lines;
-        lines.surface.Cls();
+        lines.surface.clear();
         parts.push_back({"+ staff and bar lines, dpr " + r, "", paintOnly(lines.surface)});
         hamonera::DrawMelody(lines.surface, melodies[0]);
         parts.push_back({"+ four eighths in every cell, dpr " + r, "", paintOnly(lines.surface)});

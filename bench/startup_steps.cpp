@@ -31,14 +31,14 @@
 #include "app/Lifecycle.h"
 #include "app/Platform.h"
 #include "sound/AlsaSequencerOutput.h"
+#include "sound/BackgroundBuiltMidiOutput.h"
 #include "sound/Clock.h"
 #include "sound/DefaultMidiOutput.h"
 #include "sound/FluidSynthOutput.h"
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 #include "sound/RecordingMidiOutput.h"
 #include "sound/SoundFontPaths.h"
-#include "sound/StartingMidiOutput.h"
-#include "window/Form1.h"
+#include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
 #include "window/QtEventPump.h"
@@ -92,8 +92,8 @@ protected:
 // Startup without a MIDI output would stop at a modal message; here it only says so.
 class NoteAlerts final : public hamonera::StartupAlerts {
 public:
-    void Beep() override {}
-    void ShowMessage(const QString&) override {
+    void beep() override {}
+    void showMessage(const QString&) override {
         std::printf("NOTE no MIDI output: the program would show its message box here\n");
     }
 };
@@ -136,26 +136,26 @@ int RunMain(int argc, char** argv) {
 
     hamonera::DefaultMidiOutput* synth = nullptr;
     // The synthesizer starts beside the window's construction, as in the program.
-    hamonera::StartingMidiOutput output([&synth] {
+    hamonera::BackgroundBuiltMidiOutput output([&synth] {
         auto built = std::make_unique<hamonera::DefaultMidiOutput>();
         synth = built.get();
         return built;
     });
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
-    hamonera::Module1 module1(output, clock, pump);
+    hamonera::NotePlayer notePlayer(output, clock, pump);
     hamonera::FilePictureLoader pictures;
     NoteAlerts alerts;
 
     // The button pictures lie beside the program, one folder up from here.
-    hamonera::Form1 form(module1, pictures, QApplication::applicationDirPath() + "/..");
-    steps.step("Form1 construction");
+    hamonera::MelodyWindow form(notePlayer, pictures, QApplication::applicationDirPath() + "/..");
+    steps.step("MelodyWindow construction");
     output.output();
     steps.step("wait for the synthesizer's start (synth, driver, sequencer)");
-    hamonera::Form_Load(form, module1, alerts);
-    steps.step("Form_Load (count, open, tables, first screen)");
+    hamonera::LoadWindow(form, notePlayer, alerts);
+    steps.step("LoadWindow (count, open, tables, first screen)");
     form.show();
-    form.Picture1->setFocus();
+    form.score->setFocus();
     steps.step("show()");
     WaitForFirstPaint(form, steps);
     std::printf("NOTE embedded synthesizer: %s\n",
@@ -238,13 +238,14 @@ int RunParts(int argc, char** argv) {
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
     hamonera::RecordingMidiOutput output(clock);
-    hamonera::Module1 module1(output, clock, pump);
+    hamonera::NotePlayer notePlayer(output, clock, pump);
     hamonera::FilePictureLoader pictures;
     {
-        hamonera::Form1 form(module1, pictures, QApplication::applicationDirPath() + "/..");
-        steps.step("Form1 construction");
-        module1.OpenOutput();
-        form.model.FillTables();
+        hamonera::MelodyWindow form(notePlayer, pictures,
+                                    QApplication::applicationDirPath() + "/..");
+        steps.step("MelodyWindow construction");
+        notePlayer.openOutput();
+        form.model.fillTables();
         hamonera::BuildFirstScreen(form);
         steps.step("first screen");
         form.show();

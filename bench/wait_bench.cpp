@@ -1,11 +1,11 @@
 // Note timing as the program plays it.
 //
 // 1. A half-bar melody's worth of waits (six 800 ms notes and a 1600 ms final note) through
-//    Module1::PlayNote with the real clock and the window's event pump, against the same notes
+//    NotePlayer::playNote with the real clock and the window's event pump, against the same notes
 //    with a busy wait that reads the clock and runs QCoreApplication::processEvents() until the
 //    time is up: processor time against wall time, and each note's length error (note-off time
 //    minus note-on time minus the nominal length) from the recorded message times.
-// 2. The time from calling PlayNote to the embedded synthesizer having taken the note-on, on an
+// 2. The time from calling playNote to the embedded synthesizer having taken the note-on, on an
 //    offline synthesizer, over many notes.
 // 3. How long the program's default output takes to look for outputs on this machine.
 //
@@ -29,7 +29,7 @@
 #include "sound/DefaultMidiOutput.h"
 #include "sound/EventPump.h"
 #include "sound/FluidSynthOutput.h"
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 #include "sound/RecordingMidiOutput.h"
 #include "window/QtEventPump.h"
 
@@ -39,7 +39,7 @@ using hamonera::Clock;
 using hamonera::EventPump;
 using hamonera::MidiHandle;
 using hamonera::MidiOutput;
-using hamonera::Module1;
+using hamonera::NotePlayer;
 using hamonera::RecordingMidiOutput;
 using hamonera::SteadyClock;
 
@@ -75,14 +75,14 @@ struct SequenceFigures {
 
 SequenceFigures PlaySequence(EventPump& pump, Clock& clock, std::span<const TimedNote> notes) {
     RecordingMidiOutput output(clock);
-    Module1 module1(output, clock, pump);
-    module1.OpenOutput();
+    NotePlayer notePlayer(output, clock, pump);
+    notePlayer.openOutput();
 
     SequenceFigures f;
     const double wall0 = NowMs(CLOCK_MONOTONIC);
     const double cpu0 = NowMs(CLOCK_PROCESS_CPUTIME_ID);
     for (const TimedNote& note : notes) {
-        module1.PlayNote(note.semitone, note.ms);
+        notePlayer.playNote(note.semitone, note.ms);
     }
     f.cpuMs = NowMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     f.wallMs = NowMs(CLOCK_MONOTONIC) - wall0;
@@ -150,8 +150,8 @@ void MeasureSynthLatency(int repetitions) {
     }
     TimingOutput output(*synth, clock);
     BusyPump pump;
-    Module1 module1(output, clock, pump);
-    module1.OpenOutput();
+    NotePlayer notePlayer(output, clock, pump);
+    notePlayer.openOutput();
 
     std::array<float, 64> left{};
     std::array<float, 64> right{};
@@ -161,12 +161,12 @@ void MeasureSynthLatency(int repetitions) {
     for (int i = 0; i < repetitions; ++i) {
         const std::int64_t start = clock.nowNanoseconds();
         // A length of 0: note-on and note-off back to back, no wait.
-        module1.PlayNote(semitones[i % semitones.size()], 0);
+        notePlayer.playNote(semitones[i % semitones.size()], 0);
         fromPlayNote.push_back(static_cast<double>(output.noteOnTaken - start) * 1e-3);
         sendOnly.push_back(static_cast<double>(output.noteOnCall) * 1e-3);
         // As the audio thread would: silence everything (All Sound Off) and render a period,
         // so that every note finds the synthesizer idle.
-        output.sendShortMessage(module1.midiOutHandle, 0x000078B0);
+        output.sendShortMessage(notePlayer.midiOutHandle, 0x000078B0);
         synth->render(left, right);
     }
     const Spread a = SpreadOf(fromPlayNote);
@@ -174,12 +174,12 @@ void MeasureSynthLatency(int repetitions) {
     std::printf("\nEmbedded synthesizer, offline (%s loaded in %.1f ms), %d notes, in us:\n",
                 synth->soundFontPath().c_str(), loadMs, repetitions);
     std::printf("  %-36s %9s %9s %9s\n", "", "median", "p99", "max");
-    std::printf("  %-36s %9.2f %9.2f %9.2f\n", "PlayNote call to note-on taken", a.median, a.p99,
+    std::printf("  %-36s %9.2f %9.2f %9.2f\n", "playNote call to note-on taken", a.median, a.p99,
                 a.max);
     std::printf("  %-36s %9.2f %9.2f %9.2f\n", "sendShortMessage(note-on) alone", b.median, b.p99,
                 b.max);
-    std::printf("FIGURE PlayNote to note-on at the synth, median|%.1f|us||\n", a.median);
-    std::printf("FIGURE PlayNote to note-on at the synth, p99|%.1f|us||\n", a.p99);
+    std::printf("FIGURE playNote to note-on at the synth, median|%.1f|us||\n", a.median);
+    std::printf("FIGURE playNote to note-on at the synth, p99|%.1f|us||\n", a.p99);
     std::printf(
         "  Live, the note then plays one period after it was sent (%d frames = %.1f ms), on the\n"
         "  synthesizer's sample clock, plus the sound server's buffer (one period) or ALSA's\n"

@@ -5,35 +5,35 @@
 #include "app/Platform.h"
 #include "score/RhythmLegend.h"
 #include "score/StaffFrame.h"
-#include "sound/Module1.h"
-#include "window/Form1.h"
+#include "sound/NotePlayer.h"
+#include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
 
 namespace hamonera {
 
-void Form_Load(Form1& form, Module1& module1, StartupAlerts& alerts) {
-    if (module1.OutputDeviceCount() == 0) {
+void LoadWindow(MelodyWindow& form, NotePlayer& notePlayer, StartupAlerts& alerts) {
+    if (notePlayer.outputDeviceCount() == 0) {
         // A screen reader that reads the window after the message learns it from there too.
         form.setAccessibleDescription(kNoSoundDescription);
-        alerts.Beep();
-        alerts.ShowMessage(kNoDeviceMessage);
+        alerts.beep();
+        alerts.showMessage(kNoDeviceMessage);
         return;
     }
-    module1.OpenOutput();
-    form.model.FillTables();
+    notePlayer.openOutput();
+    form.model.fillTables();
     BuildFirstScreen(form);
 }
 
-void BuildFirstScreen(Form1& form) {
-    form.Picture1->surface().DrawWidth = 3;
-    form.Command1_Click();
-    PlaceStaffFrame(form.Line1, form.Line2);
-    DrawRhythmLegend(form.Picture2->surface());
+void BuildFirstScreen(MelodyWindow& form) {
+    form.score->surface().drawWidth = 3;
+    form.resetClicked();
+    PlaceStaffFrame(form.staffLines, form.barLines);
+    DrawRhythmLegend(form.legend->surface());
 }
 
-void Quit(Module1& module1, ProgramEnder& ender) {
-    module1.CloseOutput();
-    ender.EndProgram();
+void Quit(NotePlayer& notePlayer, ProgramEnder& ender) {
+    notePlayer.closeOutput();
+    ender.endProgram();
 }
 
 bool QuitWhenWindowDestroyed::nativeEventFilter(const QByteArray& eventType, void* message,
@@ -53,7 +53,7 @@ bool QuitWhenWindowDestroyed::nativeEventFilter(const QByteArray& eventType, voi
     if (window == 0 || destroyed->window != window) {
         return false;
     }
-    form_.Command5_Click();
+    form_.quitClicked();
     return false;
 }
 

@@ -5,8 +5,8 @@
 
 namespace hamonera {
 
-class Form1;
-class Module1;
+class MelodyWindow;
+class NotePlayer;
 class ProgramEnder;
 class StartupAlerts;
 
@@ -19,25 +19,25 @@ inline const QString kNoSoundDescription = QStringLiteral("音は出ません。
 // The window's Load step, before it is first shown: with no MIDI output it beeps, says so and
 // leaves the window as designed; otherwise it opens the output, fills the model's tables and
 // builds the first screen.
-void Form_Load(Form1& form, Module1& module1, StartupAlerts& alerts);
+void LoadWindow(MelodyWindow& form, NotePlayer& notePlayer, StartupAlerts& alerts);
 
 // The first screen: the score's pen, the reset, the staff frame and the rhythm legend.
-void BuildFirstScreen(Form1& form);
+void BuildFirstScreen(MelodyWindow& form);
 
 // The quit button's steps: end the sounding notes, close the output, end the program.
-void Quit(Module1& module1, ProgramEnder& ender);
+void Quit(NotePlayer& notePlayer, ProgramEnder& ender);
 
 // Runs the quit button's steps when another X client destroys the window (any client may; some
 // session tools and kiosk managers do), which Qt takes for no more than the window being
 // unmapped: without this the process would run on with no window. A close asked of the window
-// (the window manager's close box) is a close event and goes the same way through Form1.
+// (the window manager's close box) is a close event and goes the same way through MelodyWindow.
 class QuitWhenWindowDestroyed final : public QAbstractNativeEventFilter {
 public:
-    explicit QuitWhenWindowDestroyed(Form1& form) : form_(form) {}
+    explicit QuitWhenWindowDestroyed(MelodyWindow& form) : form_(form) {}
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    Form1& form_;
+    MelodyWindow& form_;
 };
 
 }  // namespace hamonera

@@ -7,17 +7,17 @@
 
 namespace hamonera {
 
-void QtStartupAlerts::Beep() {
+void QtStartupAlerts::beep() {
     QApplication::beep();
 }
 
-void QtStartupAlerts::ShowMessage(const QString& text) {
+void QtStartupAlerts::showMessage(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
                     QMessageBox::Ok);
     box.exec();
 }
 
-void ProcessEnder::EndProgram() {
+void ProcessEnder::endProgram() {
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -9,27 +9,27 @@ namespace hamonera {
 class StartupAlerts {
 public:
     virtual ~StartupAlerts() = default;
-    virtual void Beep() = 0;
-    virtual void ShowMessage(const QString& text) = 0;
+    virtual void beep() = 0;
+    virtual void showMessage(const QString& text) = 0;
 };
 
 // Ends the program at once, from wherever it is called: no handler that was running continues.
 class ProgramEnder {
 public:
     virtual ~ProgramEnder() = default;
-    [[noreturn]] virtual void EndProgram() = 0;
+    [[noreturn]] virtual void endProgram() = 0;
 };
 
 // The real ones: QApplication's beep and a QMessageBox; the process ends with exit status 0.
 class QtStartupAlerts final : public StartupAlerts {
 public:
-    void Beep() override;
-    void ShowMessage(const QString& text) override;
+    void beep() override;
+    void showMessage(const QString& text) override;
 };
 
 class ProcessEnder final : public ProgramEnder {
 public:
-    [[noreturn]] void EndProgram() override;
+    [[noreturn]] void endProgram() override;
 };
 
 }  // namespace hamonera

@@ -6,11 +6,11 @@
 #include "app/Fonts.h"
 #include "app/Lifecycle.h"
 #include "app/Platform.h"
+#include "sound/BackgroundBuiltMidiOutput.h"
 #include "sound/Clock.h"
 #include "sound/DefaultMidiOutput.h"
-#include "sound/Module1.h"
-#include "sound/StartingMidiOutput.h"
-#include "window/Form1.h"
+#include "sound/NotePlayer.h"
+#include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
 #include "window/QtEventPump.h"
@@ -26,25 +26,25 @@ int main(int argc, char** argv) {
     fonts.finish();
 
     // The synthesizer starts while the window is built; the first use of the output, in
-    // Form_Load, waits for it.
-    hamonera::StartingMidiOutput output(
+    // LoadWindow, waits for it.
+    hamonera::BackgroundBuiltMidiOutput output(
         [] { return std::make_unique<hamonera::DefaultMidiOutput>(); });
 
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
-    hamonera::Module1 module1(output, clock, pump);
+    hamonera::NotePlayer notePlayer(output, clock, pump);
     hamonera::FilePictureLoader pictures;
     hamonera::QtStartupAlerts alerts;
     hamonera::ProcessEnder ender;
 
-    hamonera::Form1 form(module1, pictures, QApplication::applicationDirPath());
-    form.onQuit = [&] { hamonera::Quit(module1, ender); };
+    hamonera::MelodyWindow form(notePlayer, pictures, QApplication::applicationDirPath());
+    form.onQuit = [&] { hamonera::Quit(notePlayer, ender); };
     hamonera::QuitWhenWindowDestroyed destroyedWatch(form);
     app.installNativeEventFilter(&destroyedWatch);
-    hamonera::Form_Load(form, module1, alerts);
+    hamonera::LoadWindow(form, notePlayer, alerts);
     // On a screen smaller than the window, the whole design is shown smaller.
     (new hamonera::ScreenFit(form))->followScreen();
     form.show();
-    form.Picture1->setFocus();
+    form.score->setFocus();
     return QApplication::exec();
 }

@@ -13,21 +13,21 @@ constexpr std::array<std::int16_t, kNoteButtonCount> kButtonDegrees{
 
 }  // namespace
 
-void MelodyModel::FillTables() {
+void MelodyModel::fillTables() {
     degreeSemitone = kSemitones;
     buttonDegree = kButtonDegrees;
 }
 
-void MelodyModel::ResetMelody() {
+void MelodyModel::resetMelody() {
     cellDegree.fill(4);
     cellRhythm.fill(HalfNote);
 }
 
-void MelodyModel::ChooseCandidate(std::int16_t k) {
+void MelodyModel::chooseCandidate(std::int16_t k) {
     cellDegree[CellOfButton(k)] = buttonDegree[k];
 }
 
-void MelodyModel::CycleRhythm(std::int16_t c) {
+void MelodyModel::cycleRhythm(std::int16_t c) {
     cellRhythm[c] = static_cast<std::int16_t>(cellRhythm[c] + 1);
     if (cellRhythm[c] > 4) {
         cellRhythm[c] = 0;

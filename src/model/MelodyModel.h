@@ -29,7 +29,7 @@ constexpr std::int16_t RowOfButton(std::int16_t k) {
 }
 
 // The melody being composed and the two fixed tables of the exercise. Every value is a 16-bit
-// signed integer and every entry is 0 until FillTables and ResetMelody have run.
+// signed integer and every entry is 0 until fillTables and resetMelody have run.
 struct MelodyModel {
     std::array<std::int16_t, kCellCount> cellDegree{};
     std::array<std::int16_t, kHalfBarCellCount> cellRhythm{};
@@ -38,13 +38,13 @@ struct MelodyModel {
     std::int16_t currentCell = 0;
 
     // Writes the semitone offsets of the scale and the degree of every note button.
-    void FillTables();
+    void fillTables();
     // The initial melody: every cell G4 (degree 4), every half-bar cell a half note.
-    void ResetMelody();
+    void resetMelody();
     // Gives note button k's tone to its cell.
-    void ChooseCandidate(std::int16_t k);
+    void chooseCandidate(std::int16_t k);
     // Steps half-bar cell c to its next rhythm pattern, wrapping from 4 back to 0.
-    void CycleRhythm(std::int16_t c);
+    void cycleRhythm(std::int16_t c);
 };
 
 }  // namespace hamonera

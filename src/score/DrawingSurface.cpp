@@ -119,16 +119,16 @@ struct OpPainter {
 // A line object: a flat-ended stroke that covers exactly the span between its end points along
 // its length, and whole pixels across it.
 void paintLineObject(QPainter& painter, const LineObject& line) {
-    const int width = line.BorderWidth();
+    const int width = line.borderWidth();
     QPen pen(line.color(), std::max(width, 1), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     painter.setPen(pen);
-    QPointF p1(line.X1(), line.Y1());
-    QPointF p2(line.X2(), line.Y2());
-    if (line.Y1() == line.Y2()) {
-        p1.setY(acrossStroke(line.Y1(), width));
+    QPointF p1(line.x1(), line.y1());
+    QPointF p2(line.x2(), line.y2());
+    if (line.y1() == line.y2()) {
+        p1.setY(acrossStroke(line.y1(), width));
         p2.setY(p1.y());
-    } else if (line.X1() == line.X2()) {
-        p1.setX(acrossStroke(line.X1(), width));
+    } else if (line.x1() == line.x2()) {
+        p1.setX(acrossStroke(line.x1(), width));
         p2.setX(p1.x());
     } else {
         p1 += QPointF(kPixelCentre, kPixelCentre);
@@ -190,20 +190,20 @@ void LineObject::setColor(QColor c) {
 // ---- DrawingSurface ----
 
 DrawingSurface::DrawingSurface(int width, int height) : width_(width), height_(height) {
-    // The default face for Print: a Japanese gothic whose Latin letters and signs are half
+    // The default face for print: a Japanese gothic whose Latin letters and signs are half
     // width, so that short texts such as arrows stay narrow at large sizes.
-    Font.setFamilies({QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
+    font.setFamilies({QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
                       QStringLiteral("Noto Sans Mono CJK JP")});
 }
 
-void DrawingSurface::Cls() {
+void DrawingSurface::clear() {
     operations_.clear();
-    CurrentX = 0;
-    CurrentY = 0;
+    currentX = 0;
+    currentY = 0;
     notify();
 }
 
-void DrawingSurface::Circle(double x, double y, double r, std::optional<QColor> color,
+void DrawingSurface::circle(double x, double y, double r, std::optional<QColor> color,
                             std::optional<double> start, std::optional<double> end,
                             std::optional<double> aspect) {
     CircleOp op;
@@ -216,29 +216,29 @@ void DrawingSurface::Circle(double x, double y, double r, std::optional<QColor> 
     } else if (aspect && *aspect > 1.0) {
         op.radiusX = r / *aspect;
     }
-    op.color = color.value_or(ForeColor);
-    op.width = DrawWidth;
+    op.color = color.value_or(foreColor);
+    op.width = drawWidth;
     if (start || end) {
         // An arc: a missing angle is the start or the end of the full turn.
         op.start = start.value_or(0.0);
         op.end = end.value_or(2 * std::numbers::pi);
-    } else if (FillStyle == 0) {
-        op.fill = FillColor;
+    } else if (fillStyle == FillStyle::Solid) {
+        op.fill = fillColor;
     }
     record(op);
 }
 
-void DrawingSurface::Line(double x, double y, double dx, double dy) {
-    record(LineOp{x, y, x + dx, y + dy, ForeColor, DrawWidth});
+void DrawingSurface::line(double x, double y, double dx, double dy) {
+    record(LineOp{x, y, x + dx, y + dy, foreColor, drawWidth});
 }
 
-void DrawingSurface::Print(const QString& text) {
-    QFont font = Font;
-    font.setPointSizeF(FontSize);
-    record(TextOp{CurrentX, CurrentY, text, font, ForeColor});
-    const QFontMetricsF metrics(font, &measuringDevice());
-    CurrentY += metrics.lineSpacing();
-    CurrentX = 0;
+void DrawingSurface::print(const QString& text) {
+    QFont sized = font;
+    sized.setPointSizeF(fontSize);
+    record(TextOp{currentX, currentY, text, sized, foreColor});
+    const QFontMetricsF metrics(sized, &measuringDevice());
+    currentY += metrics.lineSpacing();
+    currentX = 0;
 }
 
 LineObject& DrawingSurface::addLineObject(double x1, double y1, double x2, double y2,
@@ -330,17 +330,17 @@ DrawingSurface::~DrawingSurface() = default;
 
 void DrawingSurface::paintBackground(QPainter& painter, qreal scale) const {
     const auto paintDirectly = [this](QPainter& p) {
-        p.fillRect(QRectF(0, 0, width_, height_), BackColor);
-        if (!Picture.isNull()) {
+        p.fillRect(QRectF(0, 0, width_, height_), backColor);
+        if (!picture.isNull()) {
             // One picture pixel is one unit, whatever ratio the picture itself carries. Where a
             // unit is a fraction of a device pixel the picture is filtered, not sampled, so that
             // its thin lines keep an even weight.
             p.save();
             p.setRenderHint(QPainter::SmoothPixmapTransform, !isWhole(p.deviceTransform().m11()));
             // Only the part that lies on the surface.
-            const QRectF shown(0, 0, std::min(Picture.width(), width_),
-                               std::min(Picture.height(), height_));
-            p.drawImage(shown, Picture, shown);
+            const QRectF shown(0, 0, std::min(picture.width(), width_),
+                               std::min(picture.height(), height_));
+            p.drawImage(shown, picture, shown);
             p.restore();
         }
     };
@@ -354,8 +354,8 @@ void DrawingSurface::paintBackground(QPainter& painter, qreal scale) const {
     const QSize size(static_cast<int>(std::ceil(width_ * scale - 1e-6)),
                      static_cast<int>(std::ceil(height_ * scale - 1e-6)));
     PaintCache::Background& cache = cache_->background;
-    if (cache.image.isNull() || cache.scale != scale || cache.color != BackColor ||
-        cache.pictureKey != Picture.cacheKey() || cache.image.size() != size) {
+    if (cache.image.isNull() || cache.scale != scale || cache.color != backColor ||
+        cache.pictureKey != picture.cacheKey() || cache.image.size() != size) {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         // Scaled by the painter, not by the image's pixel ratio: a painter takes no ratio below 1.
@@ -364,7 +364,7 @@ void DrawingSurface::paintBackground(QPainter& painter, qreal scale) const {
         p.setCompositionMode(QPainter::CompositionMode_Source);
         paintDirectly(p);
         p.end();
-        cache = {std::move(image), scale, BackColor, Picture.cacheKey()};
+        cache = {std::move(image), scale, backColor, picture.cacheKey()};
     }
     painter.drawImage(QRectF(QPointF(0, 0), QSizeF(cache.image.size()) / scale), cache.image);
 }
@@ -482,7 +482,7 @@ QImage DrawingSurface::toImage(qreal devicePixelRatio) const {
     QImage image(static_cast<int>(std::lround(width_ * devicePixelRatio)),
                  static_cast<int>(std::lround(height_ * devicePixelRatio)),
                  QImage::Format_ARGB32_Premultiplied);
-    image.fill(BackColor);
+    image.fill(backColor);
     // The painter scales, as a painter takes no pixel ratio below 1 from its image.
     QPainter painter(&image);
     painter.scale(devicePixelRatio, devicePixelRatio);

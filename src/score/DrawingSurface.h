@@ -14,15 +14,18 @@ class QPainter;
 
 namespace hamonera {
 
-// A straight line painted over a surface's drawing, kept by Cls. End points in surface units,
+// Whether circles drawn on a surface are filled with its fill colour or left open.
+enum class FillStyle { Solid, Transparent };
+
+// A straight line painted over a surface's drawing, kept by clear. End points in surface units,
 // BorderWidth in pixels. Each change repaints the surface.
 class LineObject {
 public:
-    double X1() const { return x1_; }
-    double Y1() const { return y1_; }
-    double X2() const { return x2_; }
-    double Y2() const { return y2_; }
-    int BorderWidth() const { return borderWidth_; }
+    double x1() const { return x1_; }
+    double y1() const { return y1_; }
+    double x2() const { return x2_; }
+    double y2() const { return y2_; }
+    int borderWidth() const { return borderWidth_; }
     QColor color() const { return color_; }
 
     void setX1(double v);
@@ -54,8 +57,8 @@ public:
         double x, y;                  // centre
         double radiusX, radiusY;      // after the aspect rule
         QColor color;                 // outline
-        int width;                    // DrawWidth
-        std::optional<QColor> fill;   // set only for a full ellipse drawn with FillStyle 0
+        int width;                    // drawWidth
+        std::optional<QColor> fill;   // set only for a full ellipse drawn with fillStyle 0
         std::optional<double> start;  // radians, counter-clockwise from 3 o'clock
         std::optional<double> end;
     };
@@ -67,7 +70,7 @@ public:
     struct TextOp {
         double x, y;  // top-left corner of the text
         QString text;
-        QFont font;  // with the FontSize in points
+        QFont font;  // with the fontSize in points
         QColor color;
     };
     using Operation = std::variant<CircleOp, LineOp, TextOp>;
@@ -78,31 +81,31 @@ public:
     DrawingSurface& operator=(const DrawingSurface&) = delete;
 
     // Drawing state, kept until changed.
-    QColor ForeColor{Qt::black};
-    QColor BackColor{Qt::white};
-    int DrawWidth = 1;
-    int FillStyle = 1;  // 0 solid, 1 transparent
-    QColor FillColor{Qt::black};
-    double FontSize = 9;
-    double CurrentX = 0;
-    double CurrentY = 0;
-    QFont Font;      // face for Print (a Japanese gothic unless set); FontSize gives its size
-    QImage Picture;  // background picture, drawn unscaled at the top-left corner
+    QColor foreColor{Qt::black};
+    QColor backColor{Qt::white};
+    int drawWidth = 1;
+    FillStyle fillStyle = FillStyle::Transparent;
+    QColor fillColor{Qt::black};
+    double fontSize = 9;
+    double currentX = 0;
+    double currentY = 0;
+    QFont font;      // face for print (a Japanese gothic unless set); fontSize gives its size
+    QImage picture;  // background picture, drawn unscaled at the top-left corner
 
-    // Erases the drawing back to BackColor and Picture; line objects stay.
-    void Cls();
+    // Erases the drawing back to backColor and picture; line objects stay.
+    void clear();
     // An ellipse centred on (x, y). For aspect below 1 the horizontal radius is r and the
     // vertical r * aspect; above 1 the vertical radius is r and the horizontal r / aspect.
     // With start and end only that arc is drawn, never filled.
-    void Circle(double x, double y, double r, std::optional<QColor> color = std::nullopt,
+    void circle(double x, double y, double r, std::optional<QColor> color = std::nullopt,
                 std::optional<double> start = std::nullopt,
                 std::optional<double> end = std::nullopt,
                 std::optional<double> aspect = std::nullopt);
-    // A segment from (x, y) to (x + dx, y + dy) in ForeColor at DrawWidth.
-    void Line(double x, double y, double dx, double dy);
-    // The text in ForeColor with its top-left corner at (CurrentX, CurrentY); CurrentY then moves
-    // down one line and CurrentX back to 0.
-    void Print(const QString& text);
+    // A segment from (x, y) to (x + dx, y + dy) in foreColor at drawWidth.
+    void line(double x, double y, double dx, double dy);
+    // The text in foreColor with its top-left corner at (currentX, currentY); currentY then moves
+    // down one line and currentX back to 0.
+    void print(const QString& text);
 
     // Adds a line object; the surface owns it for its whole life.
     LineObject& addLineObject(double x1, double y1, double x2, double y2, int borderWidth,

@@ -35,40 +35,40 @@ public:
 
     // A head in the current fill style, with its ledger line when it stands on C4.
     void head(double x) {
-        score_.Circle(x, y_, kHeadRadius, std::nullopt, std::nullopt, std::nullopt, kHeadAspect);
+        score_.circle(x, y_, kHeadRadius, std::nullopt, std::nullopt, std::nullopt, kHeadAspect);
         if (degree_ == 0) {
-            score_.Line(x - kLedgerHalf, y_, 2 * kLedgerHalf, 0);
+            score_.line(x - kLedgerHalf, y_, 2 * kLedgerHalf, 0);
         }
     }
 
     // Up on the right edge of the head, or down on its left edge.
     void stem(double x) {
         if (stemsUp_) {
-            score_.Line(x + kHeadRadius, y_, 0, -kStemLength);
+            score_.line(x + kHeadRadius, y_, 0, -kStemLength);
         } else {
-            score_.Line(x - kHeadRadius, y_, 0, kStemLength);
+            score_.line(x - kHeadRadius, y_, 0, kStemLength);
         }
     }
 
     // The beam of the pair of eighths with heads at x and x + 25, 2 units in from the stem ends.
     void beam(double x) {
         if (stemsUp_) {
-            score_.Line(x + 9, y_ - 54, kBeamLength, 0);
+            score_.line(x + 9, y_ - 54, kBeamLength, 0);
         } else {
-            score_.Line(x - 7, y_ + 54, kBeamLength, 0);
+            score_.line(x - 7, y_ + 54, kBeamLength, 0);
         }
     }
 
     // A quarter of an upright ellipse that leaves the free end of the stem of the head at x.
     void flag(double x) {
         if (stemsUp_) {
-            score_.Circle(x + 8, y_ - 17, kFlagRadius, kBlack, 0.0 / 180, kAngle90, kFlagAspect);
+            score_.circle(x + 8, y_ - 17, kFlagRadius, kBlack, 0.0 / 180, kAngle90, kFlagAspect);
         } else {
-            score_.Circle(x - 8, y_ + 17, kFlagRadius, kBlack, kAngle180, kAngle270, kFlagAspect);
+            score_.circle(x - 8, y_ + 17, kFlagRadius, kBlack, kAngle180, kAngle270, kFlagAspect);
         }
     }
 
-    void dot(double x) { score_.Circle(x + 15, y_ + 2, 3); }
+    void dot(double x) { score_.circle(x + 15, y_ + 2, 3); }
 
 private:
     DrawingSurface& score_;
@@ -80,10 +80,10 @@ private:
 void drawCell(DrawingSurface& score, double x0, int degree, int code) {
     CellGlyphs g(score, degree);
     if (code == HalfNote) {
-        score.FillStyle = 1;
+        score.fillStyle = FillStyle::Transparent;
         g.head(x0);
         g.stem(x0);
-        score.FillStyle = 0;
+        score.fillStyle = FillStyle::Solid;
     } else if (code == TwoQuarters) {
         g.head(x0);
         g.head(x0 + 2 * kEighth);
@@ -96,10 +96,10 @@ void drawCell(DrawingSurface& score, double x0, int degree, int code) {
         for (int n = 0; n < 4; ++n) {
             g.stem(x0 + n * kEighth);
         }
-        score.DrawWidth = kBeamPen;
+        score.drawWidth = kBeamPen;
         g.beam(x0);
         g.beam(x0 + 2 * kEighth);
-        score.DrawWidth = kBasePen;
+        score.drawWidth = kBasePen;
     } else if (code == QuarterTwoEighths) {
         g.head(x0);
         g.head(x0 + 2 * kEighth);
@@ -107,18 +107,18 @@ void drawCell(DrawingSurface& score, double x0, int degree, int code) {
         g.stem(x0);
         g.stem(x0 + 2 * kEighth);
         g.stem(x0 + 3 * kEighth);
-        score.DrawWidth = kBeamPen;
+        score.drawWidth = kBeamPen;
         g.beam(x0 + 2 * kEighth);
-        score.DrawWidth = kBasePen;
+        score.drawWidth = kBasePen;
     } else if (code == DottedQuarterEighth) {
         g.head(x0);
         g.dot(x0);
         g.head(x0 + 3 * kEighth);
         g.stem(x0);
         g.stem(x0 + 3 * kEighth);
-        score.DrawWidth = kFlagPen;
+        score.drawWidth = kFlagPen;
         g.flag(x0 + 3 * kEighth);
-        score.DrawWidth = kBasePen;
+        score.drawWidth = kBasePen;
     }
     // Any other code draws nothing.
 }
@@ -126,13 +126,13 @@ void drawCell(DrawingSurface& score, double x0, int degree, int code) {
 }  // namespace
 
 void DrawMelody(DrawingSurface& score, const MelodyModel& model) {
-    score.Cls();
+    score.clear();
 
     // The final whole note of cell 6: a hollow head with no stem.
-    score.FillStyle = 1;
+    score.fillStyle = FillStyle::Transparent;
     const int finalDegree = model.cellDegree[6];
     CellGlyphs(score, finalDegree).head(cellX(6));
-    score.FillStyle = 0;
+    score.fillStyle = FillStyle::Solid;
 
     for (int i = 0; i < kHalfBarCellCount; ++i) {
         drawCell(score, cellX(i), model.cellDegree[i], model.cellRhythm[i]);

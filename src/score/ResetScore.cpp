@@ -7,19 +7,19 @@
 namespace hamonera {
 
 void DrawResetScore(DrawingSurface& score) {
-    score.Cls();
+    score.clear();
     // Seven hollow heads on G4, the second line from the bottom, the last one the whole note.
-    score.FillStyle = 1;
+    score.fillStyle = FillStyle::Transparent;
     for (int i = 0; i < kCellCount; ++i) {
-        score.Circle(cellX(i), 114, 8, std::nullopt, std::nullopt, std::nullopt, 0.8);
+        score.circle(cellX(i), 114, 8, std::nullopt, std::nullopt, std::nullopt, 0.8);
     }
     // The up stems of the six half notes, on the right of each head.
     for (int i = 0; i < kHalfBarCellCount; ++i) {
-        score.Line(cellX(i) + 8, 114, 0, -56);
+        score.line(cellX(i) + 8, 114, 0, -56);
     }
     // Later heads are filled: with black from now on.
-    score.FillStyle = 0;
-    score.FillColor = QColor(0, 0, 0);
+    score.fillStyle = FillStyle::Solid;
+    score.fillColor = QColor(0, 0, 0);
 }
 
 }  // namespace hamonera

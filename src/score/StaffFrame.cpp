@@ -23,7 +23,7 @@ void PlaceStaffFrame(std::span<LineObject* const> staffLines,
         line.setX1(100);
         line.setX2(1300);
         line.setY1(66 + 16 * static_cast<double>(i));
-        line.setY2(line.Y1());
+        line.setY2(line.y1());
     }
 
     // The bar lines, one unit inside the top and bottom staff lines: the ends of bars 1 to 3,
@@ -35,15 +35,15 @@ void PlaceStaffFrame(std::span<LineObject* const> staffLines,
         line.setY2(129);
         if (i <= 2) {
             line.setX1(400 + 300 * static_cast<double>(i));
-            line.setX2(line.X1());
+            line.setX2(line.x1());
         }
         if (i == 3) {
             line.setX1(400 + 300 * static_cast<double>(i) - 10);
-            line.setX2(line.X1());
+            line.setX2(line.x1());
         }
         if (i == 4) {
             line.setX1(1300);
-            line.setX2(line.X1());
+            line.setX2(line.x1());
         }
     }
 }

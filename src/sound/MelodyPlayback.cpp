@@ -3,7 +3,7 @@
 #include <array>
 
 #include "model/MelodyModel.h"
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 
 namespace hamonera {
 
@@ -15,8 +15,8 @@ constexpr std::array<std::int16_t, 4> kEighths{200, 200, 200, 200};
 constexpr std::array<std::int16_t, 3> kQuarterEighths{400, 200, 200};
 constexpr std::array<std::int16_t, 2> kDotted{600, 200};
 
-void PlayCellNote(const MelodyModel& model, Module1& module1, int cell, std::int16_t ms) {
-    module1.PlayNote(model.degreeSemitone[model.cellDegree[cell]], ms);
+void PlayCellNote(const MelodyModel& model, NotePlayer& notePlayer, int cell, std::int16_t ms) {
+    notePlayer.playNote(model.degreeSemitone[model.cellDegree[cell]], ms);
 }
 
 }  // namespace
@@ -38,18 +38,18 @@ std::span<const std::int16_t> RhythmDurations(std::int16_t code) {
     }
 }
 
-void PlayMelody(const MelodyModel& model, Module1& module1) {
+void PlayMelody(const MelodyModel& model, NotePlayer& notePlayer) {
     for (int i = 0; i < kHalfBarCellCount; ++i) {
         const std::int16_t code = model.cellRhythm[i];
         for (const std::int16_t ms : RhythmDurations(code)) {
-            PlayCellNote(model, module1, i, ms);
+            PlayCellNote(model, notePlayer, i, ms);
         }
     }
-    PlayCellNote(model, module1, kCellCount - 1, kFinalNoteMs);
+    PlayCellNote(model, notePlayer, kCellCount - 1, kFinalNoteMs);
 }
 
-void PreviewNote(const MelodyModel& model, Module1& module1) {
-    module1.PlayNote(model.degreeSemitone[model.cellDegree[model.currentCell]], kPreviewMs);
+void PreviewNote(const MelodyModel& model, NotePlayer& notePlayer) {
+    notePlayer.playNote(model.degreeSemitone[model.cellDegree[model.currentCell]], kPreviewMs);
 }
 
 }  // namespace hamonera

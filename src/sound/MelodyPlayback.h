@@ -6,7 +6,7 @@
 namespace hamonera {
 
 struct MelodyModel;
-class Module1;
+class NotePlayer;
 
 // The note lengths in milliseconds of a rhythm pattern, in the order they sound; empty for a code
 // that names no pattern. Every pattern fills a half note of 800 ms.
@@ -18,9 +18,9 @@ inline constexpr std::int16_t kPreviewMs = 100;
 // Plays the melody once, cell by cell. Each cell's rhythm code is read once when its turn comes
 // and its degree afresh before every note, so clicks made during the playback take effect from
 // the next note.
-void PlayMelody(const MelodyModel& model, Module1& module1);
+void PlayMelody(const MelodyModel& model, NotePlayer& notePlayer);
 
 // Sounds the degree of the current cell for 100 ms.
-void PreviewNote(const MelodyModel& model, Module1& module1);
+void PreviewNote(const MelodyModel& model, NotePlayer& notePlayer);
 
 }  // namespace hamonera

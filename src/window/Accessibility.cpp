@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "sound/MelodyPlayback.h"
-#include "window/Form1.h"
 #include "window/GraphicalButton.h"
+#include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
 #include "window/PictureTable.h"
 
@@ -156,9 +156,9 @@ public:
 
 private:
     NoteColumn* column() const { return static_cast<NoteColumn*>(object()); }
-    Form1* form() const { return qobject_cast<Form1*>(column()->parent()); }
+    MelodyWindow* form() const { return qobject_cast<MelodyWindow*>(column()->parent()); }
     GraphicalButton* button(int row) const {
-        return form()->Command4[kRowsPerCell * column()->cell() + row];
+        return form()->noteButtons[kRowsPerCell * column()->cell() + row];
     }
 };
 
@@ -224,7 +224,7 @@ QAccessibleInterface* MakeInterface(const QString& key, QObject* object) {
     if (key == QLatin1String("hamonera::NoteColumn")) {
         return new ColumnInterface(static_cast<NoteColumn*>(object));
     }
-    if (key == QLatin1String("hamonera::Form1")) {
+    if (key == QLatin1String("hamonera::MelodyWindow")) {
         return new WindowInterface(static_cast<QWidget*>(object));
     }
     if (key == QLatin1String("hamonera::GraphicalButton")) {
@@ -291,22 +291,22 @@ void InstallAccessibleInterfaces() {
     }
 }
 
-void InstallAccessibility(Form1& form) {
+void InstallAccessibility(MelodyWindow& form) {
     InstallAccessibleInterfaces();
     for (int cell = 0; cell < kCellCount; ++cell) {
         auto* column = new NoteColumn(cell, &form);
         column->setObjectName(QStringLiteral("NoteColumn%1").arg(cell));
         for (int row = 0; row < kRowsPerCell; ++row) {
-            form.Command4[kRowsPerCell * cell + row]->setProperty(
+            form.noteButtons[kRowsPerCell * cell + row]->setProperty(
                 kColumnProperty, QVariant::fromValue<QObject*>(column));
         }
     }
     for (int i = 0; i < kHalfBarCellCount; ++i) {
-        form.Command2[i]->setAccessibleName(QStringLiteral("リズム ") + CellPlace(i));
+        form.rhythmButtons[i]->setAccessibleName(QStringLiteral("リズム ") + CellPlace(i));
     }
-    form.Picture1->setAccessibleName(QStringLiteral("楽譜"));
-    form.Picture2->setAccessibleName(QStringLiteral("リズムの変化"));
-    form.Picture2->setAccessibleDescription(LegendText());
+    form.score->setAccessibleName(QStringLiteral("楽譜"));
+    form.legend->setAccessibleName(QStringLiteral("リズムの変化"));
+    form.legend->setAccessibleDescription(LegendText());
 }
 
 void ShowNoteChosen(GraphicalButton& button, bool chosen) {
@@ -324,15 +324,15 @@ bool NoteChosen(const GraphicalButton& button) {
     return button.property(kChosenProperty).toBool();
 }
 
-void ShowMelody(Form1& form) {
-    SetDescription(form.Picture1, MelodyText(form.model));
+void ShowMelody(MelodyWindow& form) {
+    SetDescription(form.score, MelodyText(form.model));
     for (int i = 0; i < kHalfBarCellCount; ++i) {
-        SetDescription(form.Command2[i], RhythmWords(form.model.cellRhythm[i]));
+        SetDescription(form.rhythmButtons[i], RhythmWords(form.model.cellRhythm[i]));
     }
 }
 
-PlayingShown::PlayingShown(Form1& form) : form_(form) {
-    GraphicalButton* play = form_.Command3;
+PlayingShown::PlayingShown(MelodyWindow& form) : form_(form) {
+    GraphicalButton* play = form_.playButton;
     const int depth = play->property(kPlayingProperty).toInt() + 1;
     play->setProperty(kPlayingProperty, depth);
     if (depth == 1) {
@@ -345,7 +345,7 @@ PlayingShown::PlayingShown(Form1& form) : form_(form) {
 }
 
 PlayingShown::~PlayingShown() {
-    GraphicalButton* play = form_.Command3;
+    GraphicalButton* play = form_.playButton;
     const int depth = play->property(kPlayingProperty).toInt() - 1;
     play->setProperty(kPlayingProperty, depth);
     if (depth == 0) {

@@ -8,7 +8,7 @@
 
 namespace hamonera {
 
-class Form1;
+class MelodyWindow;
 class GraphicalButton;
 
 // What a screen reader and the keyboard are told about the window, through Qt's accessibility
@@ -46,7 +46,7 @@ void InstallAccessibleInterfaces();
 
 // Gives the controls their names and puts the note buttons in their groups. Run once, when the
 // controls have been made.
-void InstallAccessibility(Form1& form);
+void InstallAccessibility(MelodyWindow& form);
 
 // Whether note button `button` shows its selected face; a change is announced as a change of
 // its checked state.
@@ -55,18 +55,18 @@ bool NoteChosen(const GraphicalButton& button);
 
 // Brings the score's text and the rhythm buttons' patterns up to date with the model, announcing
 // each one that changed. Run after every change of the melody.
-void ShowMelody(Form1& form);
+void ShowMelody(MelodyWindow& form);
 
 // While one of these lives the play button says it is playing (busy, "再生中").
 class PlayingShown {
 public:
-    explicit PlayingShown(Form1& form);
+    explicit PlayingShown(MelodyWindow& form);
     ~PlayingShown();
     PlayingShown(const PlayingShown&) = delete;
     PlayingShown& operator=(const PlayingShown&) = delete;
 
 private:
-    Form1& form_;
+    MelodyWindow& form_;
 };
 
 }  // namespace hamonera

@@ -5,7 +5,7 @@
 
 namespace hamonera {
 
-QImage FilePictureLoader::LoadPicture(const QString& fullPath) {
+QImage FilePictureLoader::loadPicture(const QString& fullPath) {
     const QFileInfo info(fullPath);
     if (!info.isFile() || !info.isReadable()) {
         return {};

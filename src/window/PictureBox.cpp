@@ -40,8 +40,8 @@ qreal PictureBox::surfaceScale() const {
 void PictureBox::paintBesideScaledSurface(QPainter& p, QSize inside, qreal scale) const {
     const qreal right = surface_.width() * scale;
     const qreal bottom = surface_.height() * scale;
-    p.fillRect(QRectF(right, 0, inside.width() - right, inside.height()), surface_.BackColor);
-    p.fillRect(QRectF(0, bottom, right, inside.height() - bottom), surface_.BackColor);
+    p.fillRect(QRectF(right, 0, inside.width() - right, inside.height()), surface_.backColor);
+    p.fillRect(QRectF(0, bottom, right, inside.height() - bottom), surface_.backColor);
 }
 
 void PictureBox::paintEvent(QPaintEvent* event) {

@@ -9,7 +9,7 @@ namespace hamonera {
 class PictureLoader {
 public:
     virtual ~PictureLoader() = default;
-    virtual QImage LoadPicture(const QString& fullPath) = 0;
+    virtual QImage loadPicture(const QString& fullPath) = 0;
 };
 
 // Reads JPEG (and other) files from disk, refusing anything that is not a regular file or that
@@ -19,7 +19,7 @@ public:
     static constexpr int kMaxSide = 2048;          // pixels, either side
     static constexpr int kAllocationLimitMb = 16;  // for the decoded picture
 
-    QImage LoadPicture(const QString& fullPath) override;
+    QImage loadPicture(const QString& fullPath) override;
 };
 
 }  // namespace hamonera

@@ -85,9 +85,9 @@ struct ScoreRig {
     std::vector<LineObject*> staff, bars;
 
     ScoreRig() {
-        score.DrawWidth = 3;
-        score.FillStyle = 0;
-        score.FillColor = QColor(0, 0, 0);
+        score.drawWidth = 3;
+        score.fillStyle = FillStyle::Solid;
+        score.fillColor = QColor(0, 0, 0);
         for (int i = 0; i < 5; ++i) {
             staff.push_back(&score.addLineObject(0, 0, 0, 0, 3, Qt::black));
         }

@@ -10,17 +10,17 @@
 #include <random>
 #include <vector>
 
-#include "support/FormRig.h"
+#include "support/WindowRig.h"
 #include "window/Accessibility.h"
 #include "window/GraphicalButton.h"
 
 namespace hamonera {
 namespace {
 
-using test::FormRig;
 using test::Ms;
 using test::PicturePath;
 using test::RecordingPictureLoader;
+using test::WindowRig;
 
 QAccessibleInterface* Of(QObject* o) {
     return QAccessible::queryAccessibleInterface(o);
@@ -31,15 +31,15 @@ bool Checked(QWidget* w) {
 }
 
 // Whether note button k shows the selected picture of its degree.
-bool DrawnSelected(const FormRig& rig, int k) {
+bool DrawnSelected(const WindowRig& rig, int k) {
     const int degree = rig.form->model.buttonDegree[k];
-    return rig.form->Command4[k]->picture() ==
+    return rig.form->noteButtons[k]->picture() ==
            RecordingPictureLoader::PictureOf(PicturePath(38 - degree));
 }
 
 TEST(Accessibility, NoteColumnsAreNamedGroupsOfFourInTheWindow) {
-    FormRig rig;
-    Form1& form = *rig.form;
+    WindowRig rig;
+    MelodyWindow& form = *rig.form;
     form.show();  // a hidden control has no place on the screen
     QAccessibleInterface* window = Of(&form);
     const QStringList places{"1小節目 前半", "1小節目 後半", "2小節目 前半", "2小節目 後半",
@@ -65,63 +65,63 @@ TEST(Accessibility, NoteColumnsAreNamedGroupsOfFourInTheWindow) {
         for (int row = 0; row < 4; ++row) {
             QAccessibleInterface* b = g->child(row);
             const int k = 4 * cell + row;
-            EXPECT_EQ(b->object(), form.Command4[k]);
+            EXPECT_EQ(b->object(), form.noteButtons[k]);
             EXPECT_EQ(b->parent()->object(), g->object());
             EXPECT_EQ(g->indexOfChild(b), row);
             EXPECT_EQ(b->role(), QAccessible::RadioButton);
             EXPECT_TRUE(b->state().checkable);
-            EXPECT_EQ(b->text(QAccessible::Name), form.Command4[k]->accessibleName());
+            EXPECT_EQ(b->text(QAccessible::Name), form.noteButtons[k]->accessibleName());
             EXPECT_TRUE(g->rect().contains(b->rect())) << k;
             // A screen reader's pointer finds the button through its group.
             EXPECT_EQ(window->childAt(b->rect().center().x(), b->rect().center().y()), g);
             EXPECT_EQ(g->childAt(b->rect().center().x(), b->rect().center().y()), b);
         }
     }
-    EXPECT_EQ(Of(form.Command4[9])->text(QAccessible::Name), QStringLiteral("ラ A4"));
-    EXPECT_EQ(Of(form.Command4[20])->text(QAccessible::Name), QStringLiteral("シ B4"));
-    EXPECT_EQ(Of(form.Command1)->text(QAccessible::Name), QStringLiteral("初期画面"));
-    EXPECT_EQ(Of(form.Command5)->text(QAccessible::Name), QStringLiteral("終了"));
-    EXPECT_EQ(Of(form.Command3)->text(QAccessible::Name), QStringLiteral("再生"));
+    EXPECT_EQ(Of(form.noteButtons[9])->text(QAccessible::Name), QStringLiteral("ラ A4"));
+    EXPECT_EQ(Of(form.noteButtons[20])->text(QAccessible::Name), QStringLiteral("シ B4"));
+    EXPECT_EQ(Of(form.resetButton)->text(QAccessible::Name), QStringLiteral("初期画面"));
+    EXPECT_EQ(Of(form.quitButton)->text(QAccessible::Name), QStringLiteral("終了"));
+    EXPECT_EQ(Of(form.playButton)->text(QAccessible::Name), QStringLiteral("再生"));
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(Of(form.Command2[i])->text(QAccessible::Name),
+        EXPECT_EQ(Of(form.rhythmButtons[i])->text(QAccessible::Name),
                   QStringLiteral("リズム ") + places[i]);
     }
-    EXPECT_EQ(Of(form.Picture1)->text(QAccessible::Name), QStringLiteral("楽譜"));
-    EXPECT_EQ(Of(form.Picture2)->text(QAccessible::Name), QStringLiteral("リズムの変化"));
+    EXPECT_EQ(Of(form.score)->text(QAccessible::Name), QStringLiteral("楽譜"));
+    EXPECT_EQ(Of(form.legend)->text(QAccessible::Name), QStringLiteral("リズムの変化"));
 }
 
 // Clicks of every kind, nested inside previews as a pupil's quick clicks are, and after each the
 // checked states are exactly the selected faces. (The events that announce them are read through
 // the accessibility bus by the screen reader test: Qt sends none on the offscreen platform.)
 TEST(Accessibility, CheckedStatesAreTheSelectedFacesAfterEveryClick) {
-    FormRig rig;
-    Form1& form = *rig.form;
+    WindowRig rig;
+    MelodyWindow& form = *rig.form;
     std::mt19937 random(13);
     for (int step = 0; step < 400; ++step) {
         const int kind = static_cast<int>(random() % 10);
         const auto k = static_cast<std::int16_t>(random() % kNoteButtonCount);
         if (kind == 0) {
-            form.Command1_Click();
+            form.resetClicked();
         } else if (kind <= 2) {
             // Another click lands during this one's preview: same column or any.
             const auto other = static_cast<std::int16_t>(kind == 1 ? 4 * (k / 4) + random() % 4
                                                                    : random() % kNoteButtonCount);
-            rig.pump.afterMs(50, [&form, other] { form.Command4_Click(other); });
-            form.Command4_Click(k);
+            rig.pump.afterMs(50, [&form, other] { form.noteClicked(other); });
+            form.noteClicked(k);
         } else if (kind == 3) {
-            rig.pump.afterMs(50, [&form] { form.Command1_Click(); });
-            form.Command4_Click(k);
+            rig.pump.afterMs(50, [&form] { form.resetClicked(); });
+            form.noteClicked(k);
         } else {
-            form.Command4_Click(k);
+            form.noteClicked(k);
         }
         for (int b = 0; b < kNoteButtonCount; ++b) {
-            ASSERT_EQ(Checked(form.Command4[b]), DrawnSelected(rig, b))
+            ASSERT_EQ(Checked(form.noteButtons[b]), DrawnSelected(rig, b))
                 << "step " << step << ", button " << b;
         }
     }
-    form.Command1_Click();
+    form.resetClicked();
     for (int b = 0; b < kNoteButtonCount; ++b) {
-        EXPECT_FALSE(Checked(form.Command4[b])) << b;
+        EXPECT_FALSE(Checked(form.noteButtons[b])) << b;
     }
 }
 
@@ -137,56 +137,59 @@ TEST(Accessibility, RhythmPatternsInWords) {
 }
 
 TEST(Accessibility, ScoreAndRhythmButtonsReadTheMelodyAfterEveryChange) {
-    FormRig rig;
-    Form1& form = *rig.form;
+    WindowRig rig;
+    MelodyWindow& form = *rig.form;
     const QString initial =
         "1小節目 前半: ソ G4、二分音符。1小節目 後半: ソ G4、二分音符。"
         "2小節目 前半: ソ G4、二分音符。2小節目 後半: ソ G4、二分音符。"
         "3小節目 前半: ソ G4、二分音符。3小節目 後半: ソ G4、二分音符。4小節目: ソ G4、全音符。";
-    QAccessibleInterface* score = Of(form.Picture1);
+    QAccessibleInterface* score = Of(form.score);
     EXPECT_EQ(score->text(QAccessible::Description), initial);
-    EXPECT_FALSE(Of(form.Picture2)->text(QAccessible::Description).isEmpty());
+    EXPECT_FALSE(Of(form.legend)->text(QAccessible::Description).isEmpty());
 
-    form.Command2_Click(0);
-    EXPECT_EQ(Of(form.Command2[0])->text(QAccessible::Description), QStringLiteral("四分音符 2つ"));
-    EXPECT_EQ(Of(form.Command2[1])->text(QAccessible::Description), QStringLiteral("二分音符"));
+    form.rhythmClicked(0);
+    EXPECT_EQ(Of(form.rhythmButtons[0])->text(QAccessible::Description),
+              QStringLiteral("四分音符 2つ"));
+    EXPECT_EQ(Of(form.rhythmButtons[1])->text(QAccessible::Description),
+              QStringLiteral("二分音符"));
     EXPECT_TRUE(score->text(QAccessible::Description)
                     .startsWith(QStringLiteral(
                         "1小節目 前半: ソ G4、四分音符 2つ。1小節目 後半: ソ G4、二分音符。")));
 
-    form.Command4_Click(9);   // cell 2: A4
-    form.Command4_Click(27);  // cell 6: C4
+    form.noteClicked(9);   // cell 2: A4
+    form.noteClicked(27);  // cell 6: C4
     EXPECT_TRUE(score->text(QAccessible::Description)
                     .contains(QStringLiteral("2小節目 前半: ラ A4、二分音符。")));
     EXPECT_TRUE(
         score->text(QAccessible::Description).endsWith(QStringLiteral("4小節目: ド C4、全音符。")));
 
     for (int i = 0; i < 4; ++i) {
-        form.Command2_Click(5);
+        form.rhythmClicked(5);
     }
-    EXPECT_EQ(Of(form.Command2[5])->text(QAccessible::Description),
+    EXPECT_EQ(Of(form.rhythmButtons[5])->text(QAccessible::Description),
               QStringLiteral("付点四分音符と八分音符"));
     EXPECT_TRUE(score->text(QAccessible::Description)
                     .contains(QStringLiteral("3小節目 後半: ソ G4、付点四分音符と八分音符。")));
 
-    form.Command1_Click();
+    form.resetClicked();
     EXPECT_EQ(score->text(QAccessible::Description), initial);
-    EXPECT_EQ(Of(form.Command2[0])->text(QAccessible::Description), QStringLiteral("二分音符"));
+    EXPECT_EQ(Of(form.rhythmButtons[0])->text(QAccessible::Description),
+              QStringLiteral("二分音符"));
 }
 
 TEST(Accessibility, PlayButtonIsBusyWhilePlayingAlsoWhenNested) {
-    FormRig rig;
-    Form1& form = *rig.form;
-    QAccessibleInterface* play = Of(form.Command3);
+    WindowRig rig;
+    MelodyWindow& form = *rig.form;
+    QAccessibleInterface* play = Of(form.playButton);
     std::vector<std::pair<bool, QString>> seen;
     auto look = [&] {
         seen.emplace_back(play->state().busy, play->text(QAccessible::Description));
     };
     rig.pump.afterMs(100, look);
-    rig.pump.afterMs(200, [&] { form.Command3_Click(); });  // a second playback inside the first
-    rig.pump.afterMs(7000, look);                           // the inner one still plays
+    rig.pump.afterMs(200, [&] { form.playClicked(); });  // a second playback inside the first
+    rig.pump.afterMs(7000, look);                        // the inner one still plays
     EXPECT_FALSE(play->state().busy);
-    form.Command3_Click();
+    form.playClicked();
     look();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0], std::make_pair(true, QStringLiteral("再生中")));
@@ -195,10 +198,10 @@ TEST(Accessibility, PlayButtonIsBusyWhilePlayingAlsoWhenNested) {
 }
 
 TEST(Accessibility, WithoutMidiOutputTheWindowSaysThereIsNoSound) {
-    FormRig none(0);
+    WindowRig none(0);
     EXPECT_EQ(Of(none.form.get())->text(QAccessible::Description), kNoSoundDescription);
     EXPECT_TRUE(kNoSoundDescription.contains(QStringLiteral("音は出ません")));
-    FormRig some(1);
+    WindowRig some(1);
     EXPECT_EQ(Of(some.form.get())->text(QAccessible::Description), QString());
 }
 
@@ -207,8 +210,8 @@ TEST(Accessibility, WithoutMidiOutputTheWindowSaysThereIsNoSound) {
 TEST(Accessibility, ReturnAndEnterPressAButtonAsSpaceDoes) {
     for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(key);
-        FormRig rig;
-        Form1& form = *rig.form;
+        WindowRig rig;
+        MelodyWindow& form = *rig.form;
         auto press = [key, &form](QWidget* w) {
             const MelodyModel before = form.model;
             QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
@@ -219,14 +222,14 @@ TEST(Accessibility, ReturnAndEnterPressAButtonAsSpaceDoes) {
             QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
             QApplication::sendEvent(w, &up);
         };
-        press(form.Command4[5]);
+        press(form.noteButtons[5]);
         EXPECT_EQ(form.model.cellDegree[1], form.model.buttonDegree[5]);
-        EXPECT_TRUE(Checked(form.Command4[5]));
-        press(form.Command2[3]);
-        press(form.Command2[3]);
+        EXPECT_TRUE(Checked(form.noteButtons[5]));
+        press(form.rhythmButtons[3]);
+        press(form.rhythmButtons[3]);
         EXPECT_EQ(form.model.cellRhythm[3], FourEighths);
-        press(form.Command1);
-        EXPECT_FALSE(Checked(form.Command4[5]));
+        press(form.resetButton);
+        EXPECT_FALSE(Checked(form.noteButtons[5]));
         EXPECT_EQ(form.model.cellRhythm[3], HalfNote);
     }
 }

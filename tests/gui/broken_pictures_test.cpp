@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "support/FormRig.h"
+#include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
 namespace hamonera {
@@ -72,29 +72,29 @@ void Damaged(const QString& folder, int file, Damage damage) {
 }
 
 struct Window {
-    explicit Window(const QString& folder) : form(module1, pictures, folder) {
+    explicit Window(const QString& folder) : form(notePlayer, pictures, folder) {
         form.onQuit = [] {};
-        Form_Load(form, module1, alerts);
+        LoadWindow(form, notePlayer, alerts);
     }
     FakeClock clock;
     ScriptedPump pump{clock};
     RecordingMidiOutput out{clock};
-    Module1 module1{out, clock, pump};
+    NotePlayer notePlayer{out, clock, pump};
     FilePictureLoader pictures;
     test::RecordingAlerts alerts;
-    Form1 form;
+    MelodyWindow form;
 };
 
 // Clicks every note button and every rhythm button, plays, and resets.
-void ClickEverything(Form1& form) {
+void ClickEverything(MelodyWindow& form) {
     for (std::int16_t k = 0; k < kNoteButtonCount; ++k)
-        form.Command4_Click(k);
+        form.noteClicked(k);
     for (std::int16_t i = 0; i < kHalfBarCellCount; ++i)
-        form.Command2_Click(i);
-    form.Command3_Click();
-    form.Command1_Click();
+        form.rhythmClicked(i);
+    form.playClicked();
+    form.resetClicked();
     for (std::int16_t k : {0, 9, 20, 23, 27})
-        form.Command4_Click(k);
+        form.noteClicked(k);
 }
 
 int Occurrences(const std::string& text, const std::string& line) {
@@ -140,7 +140,7 @@ TEST(BrokenPictures, EachDamageOfEachFileAndOfAllAtOnce) {
             EXPECT_EQ(Occurrences(err, "cannot read picture"), static_cast<int>(broken.size()));
             // Buttons whose face is missing show their syllable; the others their picture.
             for (int k = 0; k < kNoteButtonCount; ++k) {
-                const GraphicalButton* b = w.form.Command4[k];
+                const GraphicalButton* b = w.form.noteButtons[k];
                 EXPECT_EQ(b->showsFallback(), b->picture().isNull()) << k;
                 EXPECT_FALSE(b->fallbackText().isEmpty()) << k;
             }
@@ -153,9 +153,9 @@ TEST(BrokenPictures, LoaderRefusesPicturesFarLargerThanAButton) {
     const QString path = dir.filePath(QStringLiteral("24.jpg"));
     Write(path, HugeClaim(GoodFace(24)));
     FilePictureLoader loader;
-    EXPECT_TRUE(loader.LoadPicture(path).isNull());
+    EXPECT_TRUE(loader.loadPicture(path).isNull());
     Write(path, GoodFace(24));
-    EXPECT_EQ(loader.LoadPicture(path).size(), QSize(65, 41));
+    EXPECT_EQ(loader.loadPicture(path).size(), QSize(65, 41));
 }
 
 }  // namespace

@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <functional>
 
-#include "support/FormRig.h"
+#include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
 namespace hamonera {
 namespace {
 
-using test::FormRig;
 using test::Ms;
+using test::WindowRig;
 
 constexpr int kClicks = 10000;
 constexpr int kPlay = -1;  // a click on the play button instead of a note button
@@ -27,11 +27,11 @@ struct Flood {
     bool plays;
 };
 
-void Click(Form1& form, int button) {
+void Click(MelodyWindow& form, int button) {
     if (button == kPlay) {
-        form.Command3_Click();
+        form.playClicked();
     } else {
-        form.Command4_Click(static_cast<std::int16_t>(button));
+        form.noteClicked(static_cast<std::int16_t>(button));
     }
 }
 
@@ -54,7 +54,7 @@ TEST(ClickFlood, TenThousandClicksAMillisecondApartStayBoundedAndLoseNothing) {
     };
     for (const Flood& flood : floods) {
         SCOPED_TRACE(flood.name);
-        FormRig rig;
+        WindowRig rig;
         rig.out.clear();
         const std::int64_t first = rig.clock.nowNanoseconds() + Ms(1);
         int deepest = 0;
@@ -71,7 +71,7 @@ TEST(ClickFlood, TenThousandClicksAMillisecondApartStayBoundedAndLoseNothing) {
                     outermostFrame = frame;
                 }
                 deepestFrame = std::min(deepestFrame, frame);
-                deepest = std::max(deepest, rig.module1.soundingNoteCount());
+                deepest = std::max(deepest, rig.notePlayer.soundingNoteCount());
                 latest = std::max(latest, rig.clock.nowNanoseconds() - at);
                 Click(*rig.form, button);
             });
@@ -81,15 +81,15 @@ TEST(ClickFlood, TenThousandClicksAMillisecondApartStayBoundedAndLoseNothing) {
         }
 
         // The same clicks, each one ended before the next.
-        FormRig alone;
+        WindowRig alone;
         for (int i = 0; i < kClicks; ++i) {
             Click(*alone.form, flood.button(i));
         }
 
         EXPECT_EQ(ran, kClicks);
         EXPECT_EQ(latest, 0) << "a click waited for the one it came during";
-        EXPECT_EQ(deepest, Module1::kMaxNestedNotes) << "notes nested deeper than the bound";
-        EXPECT_EQ(rig.module1.soundingNoteCount(), 0);
+        EXPECT_EQ(deepest, NotePlayer::kMaxNestedNotes) << "notes nested deeper than the bound";
+        EXPECT_EQ(rig.notePlayer.soundingNoteCount(), 0);
         EXPECT_EQ(rig.form->playbackDepth(), 0);
         const MelodyModel& m = rig.form->model;
         const MelodyModel& a = alone.form->model;
@@ -97,7 +97,7 @@ TEST(ClickFlood, TenThousandClicksAMillisecondApartStayBoundedAndLoseNothing) {
         EXPECT_EQ(m.cellRhythm, a.cellRhythm);
         EXPECT_EQ(m.currentCell, a.currentCell);
         for (int k = 0; k < kNoteButtonCount; ++k) {
-            EXPECT_EQ(rig.form->Command4[k]->picture(), alone.form->Command4[k]->picture())
+            EXPECT_EQ(rig.form->noteButtons[k]->picture(), alone.form->noteButtons[k]->picture())
                 << "button " << k;
         }
         EXPECT_EQ(rig.score().toImage(), alone.score().toImage());

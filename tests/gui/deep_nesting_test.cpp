@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QWindow>
 
-#include "support/FormRig.h"
 #include "support/QtFakeTimePump.h"
+#include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
 namespace hamonera {
@@ -29,26 +29,26 @@ TEST(DeepNesting, FiveThousandPlayClicksStayBoundedAndEnd) {
     test::FakeClock clock;
     test::QtFakeTimePump pump(clock);
     RecordingMidiOutput out(clock);
-    Module1 module1(out, clock, pump);
+    NotePlayer notePlayer(out, clock, pump);
     test::RecordingPictureLoader pictures;
     test::RecordingAlerts alerts;
-    Form1 form(module1, pictures, QStringLiteral("/opt/hamonera"));
+    MelodyWindow form(notePlayer, pictures, QStringLiteral("/opt/hamonera"));
     form.onQuit = [] {};
-    Form_Load(form, module1, alerts);
+    LoadWindow(form, notePlayer, alerts);
     form.show();
     QCoreApplication::processEvents();
     out.clear();
 
     int deepest = 0;
     int clicks = 0;
-    QObject::connect(form.Command3, &QPushButton::clicked, &form, [&] {
+    QObject::connect(form.playButton, &QPushButton::clicked, &form, [&] {
         ++clicks;
         deepest = std::max(deepest, form.playbackDepth());
     });
     for (int i = 0; i < 5000; ++i) {
-        QueueClick(&form, form.Command3);
+        QueueClick(&form, form.playButton);
     }
-    QueueClick(&form, form.Command4[9]);  // a note click at the deepest level still works
+    QueueClick(&form, form.noteButtons[9]);  // a note click at the deepest level still works
     const std::int64_t start = clock.nowNanoseconds();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     while (form.playbackDepth() > 0 || clicks < 5000) {
@@ -56,7 +56,7 @@ TEST(DeepNesting, FiveThousandPlayClicksStayBoundedAndEnd) {
     }
 
     EXPECT_EQ(clicks, 5000);
-    EXPECT_EQ(deepest, Form1::kMaxPlaybackDepth);
+    EXPECT_EQ(deepest, MelodyWindow::kMaxPlaybackDepth);
     EXPECT_EQ(form.model.cellDegree[2], 5);
     // Four whole playbacks and the preview, every note ended, in the time they take themselves.
     EXPECT_EQ(out.messages().size(), 4u * 14u + 2u);

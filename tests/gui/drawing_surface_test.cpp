@@ -31,8 +31,8 @@ class CircleAspect : public ::testing::TestWithParam<AspectCase> {};
 TEST_P(CircleAspect, RadiiFollowTheAspectRuleOnScreen) {
     const AspectCase c = GetParam();
     DrawingSurface s(400, 200);
-    s.DrawWidth = 3;
-    s.Circle(200, 100, 40, std::nullopt, std::nullopt, std::nullopt, c.aspect);
+    s.drawWidth = 3;
+    s.circle(200, 100, 40, std::nullopt, std::nullopt, std::nullopt, c.aspect);
 
     const auto& op = std::get<DrawingSurface::CircleOp>(s.operations().at(0));
     EXPECT_DOUBLE_EQ(op.radiusX, c.radiusX);
@@ -65,21 +65,23 @@ INSTANTIATE_TEST_SUITE_P(DrawingSurface, CircleAspect,
 
 TEST(DrawingSurface, FillsOnlyFullEllipsesDrawnSolid) {
     struct Case {
-        int fillStyle;
+        FillStyle fillStyle;
         bool arc;
         bool filled;
     };
-    for (const Case c : {Case{0, false, true}, Case{1, false, false}, Case{0, true, false},
-                         Case{1, true, false}}) {
-        SCOPED_TRACE(testing::Message() << "FillStyle " << c.fillStyle << " arc " << c.arc);
+    for (const Case c :
+         {Case{FillStyle::Solid, false, true}, Case{FillStyle::Transparent, false, false},
+          Case{FillStyle::Solid, true, false}, Case{FillStyle::Transparent, true, false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "solid " << (c.fillStyle == FillStyle::Solid) << " arc " << c.arc);
         DrawingSurface s(200, 200);
-        s.FillStyle = c.fillStyle;
-        s.FillColor = QColor(255, 0, 0);
+        s.fillStyle = c.fillStyle;
+        s.fillColor = QColor(255, 0, 0);
         if (c.arc) {
             // Three quarters of the turn, so the inside of the arc is wide.
-            s.Circle(100, 100, 50, std::nullopt, 0.0, 1.5 * kPi);
+            s.circle(100, 100, 50, std::nullopt, 0.0, 1.5 * kPi);
         } else {
-            s.Circle(100, 100, 50);
+            s.circle(100, 100, 50);
         }
         const auto& op = std::get<DrawingSurface::CircleOp>(s.operations().at(0));
         EXPECT_EQ(op.fill.has_value(), c.filled);
@@ -92,10 +94,10 @@ TEST(DrawingSurface, FillsOnlyFullEllipsesDrawnSolid) {
 
 TEST(DrawingSurface, OutlineInGivenColourElseForeColor) {
     DrawingSurface s(200, 100);
-    s.ForeColor = QColor(0, 0, 255);
-    s.DrawWidth = 3;
-    s.Circle(50, 50, 30);
-    s.Circle(150, 50, 30, QColor(0, 128, 0));
+    s.foreColor = QColor(0, 0, 255);
+    s.drawWidth = 3;
+    s.circle(50, 50, 30);
+    s.circle(150, 50, 30, QColor(0, 128, 0));
     const QImage image = s.toImage();
     EXPECT_EQ(image.pixelColor(80, 50), QColor(0, 0, 255));
     EXPECT_EQ(image.pixelColor(180, 50), QColor(0, 128, 0));
@@ -118,9 +120,9 @@ TEST(DrawingSurface, ArcRunsCounterClockwiseFromStartToEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "arc " << c.start << " to " << c.end);
         DrawingSurface s(400, 200);
-        s.DrawWidth = 5;
-        s.FillStyle = 0;
-        s.Circle(200, 100, 40, QColor(0, 0, 0), c.start, c.end, 2.0);
+        s.drawWidth = 5;
+        s.fillStyle = FillStyle::Solid;
+        s.circle(200, 100, 40, QColor(0, 0, 0), c.start, c.end, 2.0);
         const auto& op = std::get<DrawingSurface::CircleOp>(s.operations().at(0));
         EXPECT_EQ(op.start, c.start);
         EXPECT_EQ(op.end, c.end);
@@ -144,8 +146,8 @@ TEST(DrawingSurface, ArcRunsCounterClockwiseFromStartToEnd) {
 
 TEST(DrawingSurface, FlagArcEndsOnTheEllipseAtItsStartAndEndAngles) {
     DrawingSurface s(400, 200);
-    s.DrawWidth = 5;
-    s.Circle(243, 97, 35, QColor(0, 0, 0), 0.0, 282.6 / 180, 2.0);
+    s.drawWidth = 5;
+    s.circle(243, 97, 35, QColor(0, 0, 0), 0.0, 282.6 / 180, 2.0);
     const QImage image = s.toImage();
     // From the right point (260.5, 97) round to the top point (243, 62).
     const QRect box = inkBox(image, image.rect());
@@ -159,12 +161,12 @@ TEST(DrawingSurface, FlagArcEndsOnTheEllipseAtItsStartAndEndAngles) {
 
 TEST(DrawingSurface, PenWidthsCoverWholePixels) {
     for (int width : {1, 2, 3, 5, 6}) {
-        SCOPED_TRACE(testing::Message() << "DrawWidth " << width);
+        SCOPED_TRACE(testing::Message() << "drawWidth " << width);
         DrawingSurface s(200, 200);
-        s.DrawWidth = width;
-        s.ForeColor = QColor(0, 0, 0);
-        s.Line(20, 50, 100, 0);  // across x 20..120 at y 50
-        s.Line(150, 20, 0, 100);
+        s.drawWidth = width;
+        s.foreColor = QColor(0, 0, 0);
+        s.line(20, 50, 100, 0);  // across x 20..120 at y 50
+        s.line(150, 20, 0, 100);
         LineObject& object = s.addLineObject(20, 160, 120, 160, width, Qt::black);
         const auto& op = std::get<DrawingSurface::LineOp>(s.operations().at(0));
         EXPECT_EQ(op.width, width);
@@ -183,14 +185,14 @@ TEST(DrawingSurface, PenWidthsCoverWholePixels) {
         };
         EXPECT_EQ(darkRun([&](int i) { return inkAt(image, 70, 50 + i); }), width);
         EXPECT_EQ(darkRun([&](int i) { return inkAt(image, 150 + i, 70); }), width);
-        EXPECT_EQ(darkRun([&](int i) { return inkAt(image, 70, 160 + i); }), object.BorderWidth());
+        EXPECT_EQ(darkRun([&](int i) { return inkAt(image, 70, 160 + i); }), object.borderWidth());
     }
 }
 
 TEST(DrawingSurface, OddPensAreCentredOnTheirPixel) {
     DrawingSurface s(200, 100);
-    s.DrawWidth = 3;
-    s.Line(40, 66, 100, 0);
+    s.drawWidth = 3;
+    s.line(40, 66, 100, 0);
     s.addLineObject(40, 80, 140, 80, 3, Qt::black);
     const QImage image = s.toImage();
     for (int y : {65, 66, 67, 79, 80, 81}) {
@@ -219,8 +221,8 @@ TEST(DrawingSurface, LineObjectCoversExactlyItsSpan) {
 
 TEST(DrawingSurface, DrawnLinesHaveRoundEnds) {
     DrawingSurface s(200, 100);
-    s.DrawWidth = 6;
-    s.Line(50, 50, 100, 0);
+    s.drawWidth = 6;
+    s.line(50, 50, 100, 0);
     const QImage image = s.toImage();
     // The pen reaches half its width beyond each end point, rounded off at the corners.
     EXPECT_TRUE(isDark(image, 48, 50));
@@ -234,21 +236,21 @@ TEST(DrawingSurface, DrawnLinesHaveRoundEnds) {
 
 TEST(DrawingSurface, PrintDrawsAtTheCurrentPositionAndMovesToTheNextLine) {
     DrawingSurface s(300, 150);
-    s.ForeColor = QColor(0, 0, 0);
-    s.FontSize = 20;
-    s.CurrentX = 40;
-    s.CurrentY = 30;
-    s.Print(QStringLiteral("H"));
+    s.foreColor = QColor(0, 0, 0);
+    s.fontSize = 20;
+    s.currentX = 40;
+    s.currentY = 30;
+    s.print(QStringLiteral("H"));
     const auto& text = std::get<DrawingSurface::TextOp>(s.operations().at(0));
     EXPECT_EQ(text.x, 40);
     EXPECT_EQ(text.y, 30);
     EXPECT_EQ(text.text, QStringLiteral("H"));
     EXPECT_DOUBLE_EQ(text.font.pointSizeF(), 20);
     EXPECT_EQ(text.color, QColor(0, 0, 0));
-    EXPECT_EQ(s.CurrentX, 0);
+    EXPECT_EQ(s.currentX, 0);
     // One line of a 20 pt font: at least its 26.7 pixels, with a little leading at most.
-    EXPECT_GE(s.CurrentY - 30, 20 * 96.0 / 72);
-    EXPECT_LE(s.CurrentY - 30, 20 * 96.0 / 72 * 1.6);
+    EXPECT_GE(s.currentY - 30, 20 * 96.0 / 72);
+    EXPECT_LE(s.currentY - 30, 20 * 96.0 / 72 * 1.6);
 
     // The letter lies below and right of the position; its cap height is about 0.7 of the
     // font's 26.7 pixels, at any pixel ratio.
@@ -268,19 +270,19 @@ TEST(DrawingSurface, PrintDrawsAtTheCurrentPositionAndMovesToTheNextLine) {
 
 TEST(DrawingSurface, ClsErasesTheDrawingButKeepsLineObjects) {
     DrawingSurface s(200, 100);
-    s.DrawWidth = 3;
+    s.drawWidth = 3;
     LineObject& line = s.addLineObject(10, 80, 190, 80, 3, Qt::black);
-    s.Line(20, 20, 100, 0);
-    s.Circle(150, 40, 10);
-    s.CurrentX = 12;
-    s.CurrentY = 34;
-    s.Cls();
+    s.line(20, 20, 100, 0);
+    s.circle(150, 40, 10);
+    s.currentX = 12;
+    s.currentY = 34;
+    s.clear();
 
     EXPECT_TRUE(s.operations().empty());
     ASSERT_EQ(s.lineObjects().size(), 1u);
     EXPECT_EQ(s.lineObjects()[0], &line);
-    EXPECT_EQ(s.CurrentX, 0);
-    EXPECT_EQ(s.CurrentY, 0);
+    EXPECT_EQ(s.currentX, 0);
+    EXPECT_EQ(s.currentY, 0);
     const QImage image = s.toImage();
     EXPECT_TRUE(isClear(image, 60, 20));
     EXPECT_TRUE(isClear(image, 160, 40));
@@ -292,10 +294,10 @@ TEST(DrawingSurface, EveryVisibleChangeIsAnnounced) {
     int notices = 0;
     s.setChangedCallback([&] { ++notices; });
     LineObject& line = s.addLineObject(0, 0, 10, 10, 1, Qt::black);
-    s.Circle(10, 10, 5);
-    s.Line(0, 0, 5, 5);
-    s.Print(QStringLiteral("x"));
-    s.Cls();
+    s.circle(10, 10, 5);
+    s.line(0, 0, 5, 5);
+    s.print(QStringLiteral("x"));
+    s.clear();
     line.setX1(1);
     line.setY1(2);
     line.setX2(3);
@@ -303,11 +305,11 @@ TEST(DrawingSurface, EveryVisibleChangeIsAnnounced) {
     line.setBorderWidth(3);
     line.setColor(Qt::red);
     EXPECT_EQ(notices, 11);
-    EXPECT_EQ(line.X1(), 1);
-    EXPECT_EQ(line.Y1(), 2);
-    EXPECT_EQ(line.X2(), 3);
-    EXPECT_EQ(line.Y2(), 4);
-    EXPECT_EQ(line.BorderWidth(), 3);
+    EXPECT_EQ(line.x1(), 1);
+    EXPECT_EQ(line.y1(), 2);
+    EXPECT_EQ(line.x2(), 3);
+    EXPECT_EQ(line.y2(), 4);
+    EXPECT_EQ(line.borderWidth(), 3);
     EXPECT_EQ(line.color(), QColor(Qt::red));
 }
 
@@ -315,9 +317,9 @@ TEST(DrawingSurface, EveryVisibleChangeIsAnnounced) {
 
 TEST(DrawingSurface, PaintsBackColorThenPictureUnscaledAtTheCorner) {
     DrawingSurface s(100, 60);
-    s.BackColor = QColor(10, 200, 10);
-    s.Picture = QImage(40, 20, QImage::Format_RGB32);
-    s.Picture.fill(QColor(200, 0, 0));
+    s.backColor = QColor(10, 200, 10);
+    s.picture = QImage(40, 20, QImage::Format_RGB32);
+    s.picture.fill(QColor(200, 0, 0));
     for (qreal dpr : {1.0, 2.0}) {
         const QImage image = s.toImage(dpr);
         const auto px = [&](int x, int y) {
@@ -333,11 +335,11 @@ TEST(DrawingSurface, PaintsBackColorThenPictureUnscaledAtTheCorner) {
 
 TEST(DrawingSurface, DoubleRatioImageIsSharpAndKeepsTheGeometry) {
     DrawingSurface s(200, 100);
-    s.DrawWidth = 3;
-    s.Line(30, 10, 0, 80);
+    s.drawWidth = 3;
+    s.line(30, 10, 0, 80);
     s.addLineObject(10, 50, 190, 50, 3, Qt::black);
     s.addLineObject(10, 70, 190, 70, 6, Qt::black);
-    s.Circle(120, 30, 10, std::nullopt, std::nullopt, std::nullopt, 0.8);
+    s.circle(120, 30, 10, std::nullopt, std::nullopt, std::nullopt, 0.8);
 
     const QImage image = s.toImage(2.0);
     EXPECT_EQ(image.width(), 400);
@@ -366,8 +368,8 @@ TEST(DrawingSurface, DoubleRatioImageIsSharpAndKeepsTheGeometry) {
 
 TEST(DrawingSurface, RenderUsesThePaintersTransform) {
     DrawingSurface s(100, 50);
-    s.DrawWidth = 3;
-    s.Line(10, 10, 0, 30);
+    s.drawWidth = 3;
+    s.line(10, 10, 0, 30);
     QImage image(300, 150, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::red);
     QPainter painter(&image);

@@ -10,13 +10,13 @@
 #include <cmath>
 #include <string>
 
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 #include "sound/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
 #include "support/Fakes.h"
 #include "support/ScriptedPump.h"
-#include "window/Form1.h"
 #include "window/GraphicalButton.h"
+#include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
 
@@ -95,21 +95,21 @@ struct Rig {
     Rig() {
         form.show();
         QApplication::setActiveWindow(&form);
-        form.model.FillTables();
-        form.Command1_Click();
-        form.Command4_Click(9);  // A4 of cell 2 shows its selected face
+        form.model.fillTables();
+        form.resetClicked();
+        form.noteClicked(9);  // A4 of cell 2 shows its selected face
     }
     FakeClock clock;
     ScriptedPump pump{clock};
     RecordingMidiOutput out{clock, 1};
-    Module1 module1{out, clock, pump};
+    NotePlayer notePlayer{out, clock, pump};
     FilePictureLoader pictures;
-    Form1 form{module1, pictures, QStringLiteral(HAMONERA_SOURCE_DIR "/pictures")};
+    MelodyWindow form{notePlayer, pictures, QStringLiteral(HAMONERA_SOURCE_DIR "/pictures")};
 
     void useMouse() {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form.Label3, &press);
+        QApplication::sendEvent(form.playCaption, &press);
     }
     void useKeyboard(QWidget* w) {
         QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
@@ -123,31 +123,31 @@ struct Rig {
 
 TEST(FocusMark, StandsOutByThreeToOneOnEveryFaceAndOnlyForTheKeyboard) {
     Rig rig;
-    Form1& form = rig.form;
-    ASSERT_FALSE(form.Command4[9]->picture().isNull()) << "the button pictures did not load";
-    form.Command4[13]->setPicture(QImage());  // as when its picture cannot be read
+    MelodyWindow& form = rig.form;
+    ASSERT_FALSE(form.noteButtons[9]->picture().isNull()) << "the button pictures did not load";
+    form.noteButtons[13]->setPicture(QImage());  // as when its picture cannot be read
     struct Case {
         const char* face;
         QWidget* widget;
     };
     const Case cases[] = {
-        {"note button, normal face", form.Command4[0]},
-        {"note button, selected face", form.Command4[9]},
-        {"note button of cell 6, normal face", form.Command4[25]},
-        {"note button showing its syllable", form.Command4[13]},
-        {"play button", form.Command3},
-        {"reset button (yellow)", form.Command1},
-        {"quit button (pink)", form.Command5},
-        {"rhythm button (orange)", form.Command2[0]},
-        {"score", form.Picture1},
-        {"rhythm legend", form.Picture2},
+        {"note button, normal face", form.noteButtons[0]},
+        {"note button, selected face", form.noteButtons[9]},
+        {"note button of cell 6, normal face", form.noteButtons[25]},
+        {"note button showing its syllable", form.noteButtons[13]},
+        {"play button", form.playButton},
+        {"reset button (yellow)", form.resetButton},
+        {"quit button (pink)", form.quitButton},
+        {"rhythm button (orange)", form.rhythmButtons[0]},
+        {"score", form.score},
+        {"rhythm legend", form.legend},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.face);
         // Unfocused, as the design shows it.
-        form.Command5->setFocus();
-        if (c.widget == form.Command5) {
-            form.Command1->setFocus();
+        form.quitButton->setFocus();
+        if (c.widget == form.quitButton) {
+            form.resetButton->setFocus();
         }
         rig.useMouse();
         const QImage design = Rig::Picture(c.widget);

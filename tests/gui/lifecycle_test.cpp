@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "score/RhythmLegend.h"
-#include "support/FormRig.h"
+#include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
 namespace hamonera {
 namespace {
 
-using test::FormRig;
 using test::Ms;
 using test::PicturePath;
 using test::ProgramEnded;
 using test::RecordingPictureLoader;
+using test::WindowRig;
 using Kind = RecordingMidiOutput::Kind;
 
 struct LinePlace {
@@ -20,69 +20,69 @@ struct LinePlace {
 };
 
 LinePlace PlaceOf(const LineObject* line) {
-    return {line->X1(), line->Y1(), line->X2(), line->Y2()};
+    return {line->x1(), line->y1(), line->x2(), line->y2()};
 }
 
 TEST(Startup, WithoutADeviceBeepsSaysSoAndLeavesTheWindowAsDesigned) {
-    FormRig rig(0);
+    WindowRig rig(0);
     EXPECT_EQ(rig.alerts.events,
               (QStringList{QStringLiteral("beep"),
                            QStringLiteral("ご使用の環境では、MIDI音源を使用できません。")}));
     EXPECT_TRUE(rig.out.entries().empty());  // nothing opened
-    EXPECT_EQ(rig.module1.midiOutHandle, 0u);
+    EXPECT_EQ(rig.notePlayer.midiOutHandle, 0u);
     const MelodyModel zero;
     EXPECT_EQ(rig.form->model.cellDegree, zero.cellDegree);
     EXPECT_EQ(rig.form->model.buttonDegree, zero.buttonDegree);
     EXPECT_EQ(rig.form->model.degreeSemitone, zero.degreeSemitone);
     EXPECT_TRUE(rig.pictures.loaded.isEmpty());
     EXPECT_TRUE(rig.score().operations().empty());
-    EXPECT_TRUE(rig.form->Picture2->surface().operations().empty());
-    EXPECT_EQ(rig.score().FillColor, QColor(Qt::white));
-    EXPECT_EQ(PlaceOf(rig.form->Line1[0]), (LinePlace{208, 24, 384, 24}));
-    EXPECT_EQ(PlaceOf(rig.form->Line1[4]), (LinePlace{120, 65, 304, 65}));
-    EXPECT_EQ(PlaceOf(rig.form->Line2[4]), (LinePlace{616, 16, 616, 112}));
+    EXPECT_TRUE(rig.form->legend->surface().operations().empty());
+    EXPECT_EQ(rig.score().fillColor, QColor(Qt::white));
+    EXPECT_EQ(PlaceOf(rig.form->staffLines[0]), (LinePlace{208, 24, 384, 24}));
+    EXPECT_EQ(PlaceOf(rig.form->staffLines[4]), (LinePlace{120, 65, 304, 65}));
+    EXPECT_EQ(PlaceOf(rig.form->barLines[4]), (LinePlace{616, 16, 616, 112}));
     // The design faces are the pictures of each button's own tone.
-    EXPECT_FALSE(rig.form->Command4[0]->picture().isNull());
-    EXPECT_EQ(rig.form->Command4[0]->picture(), QImage(QStringLiteral(":/pictures/21.jpg")));
-    EXPECT_EQ(rig.form->Command4[23]->picture(), QImage(QStringLiteral(":/pictures/27.jpg")));
+    EXPECT_FALSE(rig.form->noteButtons[0]->picture().isNull());
+    EXPECT_EQ(rig.form->noteButtons[0]->picture(), QImage(QStringLiteral(":/pictures/21.jpg")));
+    EXPECT_EQ(rig.form->noteButtons[23]->picture(), QImage(QStringLiteral(":/pictures/27.jpg")));
 }
 
 TEST(Startup, WithoutADeviceEveryButtonWorksOnZeroes) {
-    FormRig rig(0);
-    rig.form->Command4_Click(5);
+    WindowRig rig(0);
+    rig.form->noteClicked(5);
     EXPECT_EQ(rig.form->model.cellDegree[1], 0);
     EXPECT_EQ(rig.pictures.loaded, (QStringList{PicturePath(28), PicturePath(28), PicturePath(28),
                                                 PicturePath(28), PicturePath(38)}));
     EXPECT_EQ(rig.out.messages(), (std::vector<std::uint32_t>{0x007F3C90, 0x00003C90}));
     EXPECT_EQ(rig.out.entries()[0].handle, 0u);
-    rig.form->Command2_Click(0);
+    rig.form->rhythmClicked(0);
     EXPECT_EQ(rig.form->model.cellRhythm[0], 1);
 
     const std::int64_t start = rig.clock.nowNanoseconds();
-    rig.form->Command3_Click();
+    rig.form->playClicked();
     EXPECT_EQ(rig.clock.nowNanoseconds() - start, Ms(6400));
 
     rig.pictures.loaded.clear();
-    rig.form->Command1_Click();
+    rig.form->resetClicked();
     // All 28 buttons show the one picture of degree 0, read once for them all.
     EXPECT_EQ(rig.pictures.loaded, QStringList{PicturePath(28)});
-    for (const GraphicalButton* button : rig.form->Command4) {
+    for (const GraphicalButton* button : rig.form->noteButtons) {
         EXPECT_EQ(button->picture(), RecordingPictureLoader::PictureOf(PicturePath(28)));
     }
-    EXPECT_EQ(rig.score().FillColor, QColor(Qt::black));
-    EXPECT_TRUE(rig.form->Picture2->surface().operations().empty());
+    EXPECT_EQ(rig.score().fillColor, QColor(Qt::black));
+    EXPECT_TRUE(rig.form->legend->surface().operations().empty());
 
-    EXPECT_THROW(rig.form->Command5_Click(), ProgramEnded);
+    EXPECT_THROW(rig.form->quitClicked(), ProgramEnded);
     ASSERT_EQ(rig.out.closeCount(), 1);
     EXPECT_EQ(rig.out.entries().back().handle, 0u);
 }
 
 TEST(Startup, WithADeviceBuildsTheFirstScreenSilently) {
-    FormRig rig;
+    WindowRig rig;
     EXPECT_TRUE(rig.alerts.events.isEmpty());
     ASSERT_EQ(rig.out.entries().size(), 1u);
     EXPECT_EQ(rig.out.entries()[0].kind, Kind::Open);
-    EXPECT_EQ(rig.module1.midiOutHandle, RecordingMidiOutput::kHandle);
+    EXPECT_EQ(rig.notePlayer.midiOutHandle, RecordingMidiOutput::kHandle);
     // Every note button shows the normal picture of its tone, none the selected one; each of
     // the eight files is read once.
     QStringList distinct = rig.pictures.loaded;
@@ -91,39 +91,39 @@ TEST(Startup, WithADeviceBuildsTheFirstScreenSilently) {
     EXPECT_EQ(rig.pictures.loaded.size(), 8);
     for (int k = 0; k < kNoteButtonCount; ++k) {
         const int file = 28 - rig.form->model.buttonDegree[k];
-        EXPECT_EQ(rig.form->Command4[k]->picture(),
+        EXPECT_EQ(rig.form->noteButtons[k]->picture(),
                   RecordingPictureLoader::PictureOf(PicturePath(file)));
     }
     for (auto d : rig.form->model.cellDegree)
         EXPECT_EQ(d, 4);
-    EXPECT_EQ(rig.score().DrawWidth, 3);
-    EXPECT_EQ(rig.score().FillColor, QColor(Qt::black));
+    EXPECT_EQ(rig.score().drawWidth, 3);
+    EXPECT_EQ(rig.score().fillColor, QColor(Qt::black));
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(PlaceOf(rig.form->Line1[i]),
+        EXPECT_EQ(PlaceOf(rig.form->staffLines[i]),
                   (LinePlace{100, 66.0 + 16 * i, 1300, 66.0 + 16 * i}));
     }
-    EXPECT_EQ(PlaceOf(rig.form->Line2[3]), (LinePlace{1290, 67, 1290, 129}));
-    EXPECT_EQ(PlaceOf(rig.form->Line2[4]), (LinePlace{1300, 67, 1300, 129}));
+    EXPECT_EQ(PlaceOf(rig.form->barLines[3]), (LinePlace{1290, 67, 1290, 129}));
+    EXPECT_EQ(PlaceOf(rig.form->barLines[4]), (LinePlace{1300, 67, 1300, 129}));
 
     // The legend, as drawn on a fresh surface like the window's.
-    DrawingSurface legend(rig.form->Picture2->surface().width(),
-                          rig.form->Picture2->surface().height());
-    legend.BackColor = rig.form->Picture2->surface().BackColor;
-    legend.ForeColor = rig.form->Picture2->surface().ForeColor;
-    legend.addLineObject(8, 56, 328, 56, 1, rig.form->Line3->color());
+    DrawingSurface legend(rig.form->legend->surface().width(),
+                          rig.form->legend->surface().height());
+    legend.backColor = rig.form->legend->surface().backColor;
+    legend.foreColor = rig.form->legend->surface().foreColor;
+    legend.addLineObject(8, 56, 328, 56, 1, rig.form->legendSeparator->color());
     DrawRhythmLegend(legend);
-    EXPECT_EQ(rig.form->Picture2->surface().toImage(), legend.toImage());
+    EXPECT_EQ(rig.form->legend->surface().toImage(), legend.toImage());
 
     // The first screen's score is the one the reset button draws.
     const QImage first = rig.score().toImage();
-    rig.form->Command1_Click();
+    rig.form->resetClicked();
     EXPECT_EQ(rig.score().toImage(), first);
 }
 
 TEST(Startup, BuildsTheFirstScreenInItsOrder) {
-    FormRig rig(1, false);
-    Form1& f = *rig.form;
-    rig.score().DrawWidth = 1;
+    WindowRig rig(1, false);
+    MelodyWindow& f = *rig.form;
+    rig.score().drawWidth = 1;
     struct Seen {
         int drawWidth;
         double staffY;
@@ -132,10 +132,10 @@ TEST(Startup, BuildsTheFirstScreenInItsOrder) {
     };
     std::vector<Seen> seen;
     rig.pictures.onLoad = [&] {
-        seen.push_back({rig.score().DrawWidth, f.Line1[0]->Y1(),
-                        f.Picture2->surface().operations().size(), f.model.buttonDegree[0] == 7});
+        seen.push_back({rig.score().drawWidth, f.staffLines[0]->y1(),
+                        f.legend->surface().operations().size(), f.model.buttonDegree[0] == 7});
     };
-    Form_Load(f, rig.module1, rig.alerts);
+    LoadWindow(f, rig.notePlayer, rig.alerts);
     // The pen, then the reset's faces (eight files), while the frame and the legend are still
     // to come.
     ASSERT_EQ(seen.size(), 8u);
@@ -145,18 +145,18 @@ TEST(Startup, BuildsTheFirstScreenInItsOrder) {
         EXPECT_EQ(s.legendOps, 0u);
         EXPECT_TRUE(s.tablesFilled);
     }
-    EXPECT_EQ(f.Line1[0]->Y1(), 66);
-    EXPECT_FALSE(f.Picture2->surface().operations().empty());
+    EXPECT_EQ(f.staffLines[0]->y1(), 66);
+    EXPECT_FALSE(f.legend->surface().operations().empty());
     EXPECT_EQ(rig.score().operations().size(), 13u);  // seven heads and six stems
 }
 
 TEST(Quit, FromInsideAPreviewInsideAPlaybackClosesAndRunsNothingAfter) {
-    FormRig rig;
+    WindowRig rig;
     rig.out.clear();
-    rig.pump.afterMs(900, [&] { rig.form->Command4_Click(4); });
-    rig.pump.afterMs(950, [&] { rig.form->Command5_Click(); });
+    rig.pump.afterMs(900, [&] { rig.form->noteClicked(4); });
+    rig.pump.afterMs(950, [&] { rig.form->quitClicked(); });
     rig.pictures.loaded.clear();
-    EXPECT_THROW(rig.form->Command3_Click(), ProgramEnded);
+    EXPECT_THROW(rig.form->playClicked(), ProgramEnded);
 
     const auto& e = rig.out.entries();
     ASSERT_FALSE(e.empty());
@@ -189,16 +189,16 @@ TEST(QuitDeathTest, ClosingTheWindowEndsTheProgramAsTheQuitButtonDoes) {
         test::FakeClock clock;
         test::ScriptedPump pump(clock);
         TellingOutput out;
-        Module1 module1(out, clock, pump);
+        NotePlayer notePlayer(out, clock, pump);
         test::RecordingPictureLoader pictures;
         test::RecordingAlerts alerts;
         ProcessEnder ender;
-        Form1 form(module1, pictures, test::kAppFolder);
-        form.onQuit = [&] { Quit(module1, ender); };
-        Form_Load(form, module1, alerts);
+        MelodyWindow form(notePlayer, pictures, test::kAppFolder);
+        form.onQuit = [&] { Quit(notePlayer, ender); };
+        LoadWindow(form, notePlayer, alerts);
         form.show();
         pump.afterMs(100, [&] { form.close(); });
-        form.Command3_Click();
+        form.playClicked();
         std::fprintf(stderr, "went on\n");
     };
     EXPECT_EXIT(closeDuringANote(), testing::ExitedWithCode(0),

@@ -19,8 +19,8 @@ constexpr std::int16_t kNoPattern = 9;  // a code outside the five patterns: the
 // A model whose cells draw nothing except the one under test and the final note on G4.
 MelodyModel modelWithOneCell(int cell, int degree, int code) {
     MelodyModel m;
-    m.FillTables();
-    m.ResetMelody();
+    m.fillTables();
+    m.resetMelody();
     m.cellRhythm.fill(kNoPattern);
     m.cellDegree[cell] = static_cast<std::int16_t>(degree);
     m.cellRhythm[cell] = static_cast<std::int16_t>(code);
@@ -44,8 +44,8 @@ TEST_P(DrawMelodyCell, DrawsThePatternsGlyphsInOrder) {
     Ops expected{kFinalOnG};
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
     EXPECT_EQ(describeAll(rig.score), expected);
-    EXPECT_EQ(rig.score.DrawWidth, 3);
-    EXPECT_EQ(rig.score.FillStyle, 0);
+    EXPECT_EQ(rig.score.drawWidth, 3);
+    EXPECT_EQ(rig.score.fillStyle, FillStyle::Solid);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,15 +152,16 @@ TEST(MelodyNotation, FinalNoteIsAHollowHeadWithoutStem) {
 
 TEST(MelodyNotation, UsesTheSurfacesColoursAndOnlyTheFlagIsBlack) {
     test::ScoreRig rig;
-    rig.score.ForeColor = QColor(0, 0, 200);
-    rig.score.FillColor = QColor(200, 0, 0);
-    rig.score.FillStyle = 1;  // the melody's solid heads do not depend on the style on entry
+    rig.score.foreColor = QColor(0, 0, 200);
+    rig.score.fillColor = QColor(200, 0, 0);
+    rig.score.fillStyle =
+        FillStyle::Transparent;  // the melody's solid heads do not depend on the style on entry
     MelodyModel m = modelWithOneCell(0, 4, DottedQuarterEighth);
     DrawMelody(rig.score, m);
 
-    EXPECT_EQ(rig.score.FillColor, QColor(200, 0, 0));
-    EXPECT_EQ(rig.score.FillStyle, 0);
-    EXPECT_EQ(rig.score.DrawWidth, 3);
+    EXPECT_EQ(rig.score.fillColor, QColor(200, 0, 0));
+    EXPECT_EQ(rig.score.fillStyle, FillStyle::Solid);
+    EXPECT_EQ(rig.score.drawWidth, 3);
     int arcs = 0;
     for (const auto& op : rig.score.operations()) {
         if (const auto* c = std::get_if<DrawingSurface::CircleOp>(&op)) {
@@ -183,8 +184,8 @@ TEST(MelodyNotation, UsesTheSurfacesColoursAndOnlyTheFlagIsBlack) {
 TEST(MelodyNotation, EachCallReplacesTheWholeDrawing) {
     test::ScoreRig rig;
     MelodyModel m;
-    m.FillTables();
-    m.ResetMelody();
+    m.fillTables();
+    m.resetMelody();
     m.cellRhythm = {FourEighths, DottedQuarterEighth, TwoQuarters, QuarterTwoEighths,
                     HalfNote,    FourEighths};
     DrawMelody(rig.score, m);
@@ -199,8 +200,8 @@ TEST(MelodyNotation, EachCallReplacesTheWholeDrawing) {
 TEST(MelodyNotation, RendersAVariedMelodyOnTheStaff) {
     test::ScoreRig rig;
     MelodyModel m;
-    m.FillTables();
-    m.ResetMelody();
+    m.fillTables();
+    m.resetMelody();
     m.cellDegree = {0, 5, 6, 7, 0, 2, 0};
     m.cellRhythm = {FourEighths,         DottedQuarterEighth, QuarterTwoEighths,
                     DottedQuarterEighth, DottedQuarterEighth, TwoQuarters};

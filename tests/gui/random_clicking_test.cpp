@@ -5,17 +5,17 @@
 
 #include <random>
 
-#include "support/FormRig.h"
+#include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
 namespace hamonera {
 namespace {
 
-using test::FormRig;
 using test::Ms;
 using test::PicturePath;
 using test::ProgramEnded;
 using test::RecordingPictureLoader;
+using test::WindowRig;
 using Kind = RecordingMidiOutput::Kind;
 
 enum class Button { Note, Rhythm, Reset, Play, Quit };
@@ -28,7 +28,7 @@ struct Click {
 // Schedules `count` clicks at random moments, a few milliseconds to a second apart; play clicks
 // are rarer than the others, as each one lasts seconds. With quitAfter >= 0, click number
 // quitAfter is the quit button.
-void ScheduleRandomClicks(FormRig& rig, std::mt19937& rng, int count, int quitAfter = -1) {
+void ScheduleRandomClicks(WindowRig& rig, std::mt19937& rng, int count, int quitAfter = -1) {
     std::uniform_int_distribution<int> kind(0, 99);
     std::exponential_distribution<double> gap(1.0 / 40.0);  // mean 40 ms
     std::int64_t at = rig.clock.nowNanoseconds();
@@ -43,22 +43,22 @@ void ScheduleRandomClicks(FormRig& rig, std::mt19937& rng, int count, int quitAf
             click = {Button::Quit, 0};
         }
         rig.pump.at(at, [&rig, click] {
-            Form1& f = *rig.form;
+            MelodyWindow& f = *rig.form;
             switch (click.button) {
                 case Button::Note:
-                    f.Command4_Click(click.index);
+                    f.noteClicked(click.index);
                     break;
                 case Button::Rhythm:
-                    f.Command2_Click(click.index);
+                    f.rhythmClicked(click.index);
                     break;
                 case Button::Reset:
-                    f.Command1_Click();
+                    f.resetClicked();
                     break;
                 case Button::Play:
-                    f.Command3_Click();
+                    f.playClicked();
                     break;
                 case Button::Quit:
-                    f.Command5_Click();
+                    f.quitClicked();
                     break;
             }
         });
@@ -66,13 +66,13 @@ void ScheduleRandomClicks(FormRig& rig, std::mt19937& rng, int count, int quitAf
 }
 
 // The window's own event loop while no handler is running: runs each click when its time comes.
-void RunUntilIdle(FormRig& rig) {
+void RunUntilIdle(WindowRig& rig) {
     while (!rig.pump.idle()) {
         rig.pump.pumpEvents(std::numeric_limits<std::int64_t>::max());
     }
 }
 
-void ExpectConsistentWindow(FormRig& rig) {
+void ExpectConsistentWindow(WindowRig& rig) {
     const MelodyModel& m = rig.form->model;
     for (int cell = 0; cell < kCellCount; ++cell) {
         const std::int16_t d = m.cellDegree[cell];
@@ -84,7 +84,7 @@ void ExpectConsistentWindow(FormRig& rig) {
         int selected = 0;
         for (int k = 4 * cell; k < 4 * cell + 4; ++k) {
             const int degree = m.buttonDegree[k];
-            const QImage face = rig.form->Command4[k]->picture();
+            const QImage face = rig.form->noteButtons[k]->picture();
             if (face == RecordingPictureLoader::PictureOf(PicturePath(38 - degree))) {
                 ++selected;
                 EXPECT_EQ(degree, d) << "button " << k;
@@ -100,20 +100,20 @@ void ExpectConsistentWindow(FormRig& rig) {
         EXPECT_LE(code, 4);
     }
     EXPECT_EQ(rig.form->playbackDepth(), 0);
-    EXPECT_EQ(rig.module1.soundingNoteCount(), 0);
+    EXPECT_EQ(rig.notePlayer.soundingNoteCount(), 0);
 }
 
 TEST(RandomClicking, TwentyThousandClicksKeepTheWindowConsistent) {
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        FormRig rig;
+        WindowRig rig;
         std::mt19937 rng(seed);
         ScheduleRandomClicks(rig, rng, 20000);
         RunUntilIdle(rig);
         ExpectConsistentWindow(rig);
         // A final rhythm click twice round the cycle redraws from the model as it now stands.
         for (int i = 0; i < 5; ++i)
-            rig.form->Command2_Click(0);
+            rig.form->rhythmClicked(0);
         EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model));
         EXPECT_TRUE(rig.out.soundingKeys().empty());
         EXPECT_EQ(rig.out.closeCount(), 0);
@@ -125,7 +125,7 @@ TEST(RandomClicking, QuitAtARandomMomentEndsCleanly) {
     for (int run = 0; run < 40; ++run) {
         const unsigned seed = seeds();
         SCOPED_TRACE(seed);
-        FormRig rig;
+        WindowRig rig;
         std::mt19937 rng(seed);
         const int quitAfter = std::uniform_int_distribution<int>(0, 1999)(rng);
         ScheduleRandomClicks(rig, rng, 2000, quitAfter);
@@ -175,13 +175,13 @@ TEST(RandomClickingDeathTest, ClosingTheWindowAtARandomMomentEndsCleanly) {
             test::FakeClock clock;
             test::ScriptedPump pump(clock);
             ClosingReport out;
-            Module1 module1(out, clock, pump);
+            NotePlayer notePlayer(out, clock, pump);
             RecordingPictureLoader pictures;
             test::RecordingAlerts alerts;
             ProcessEnder ender;
-            Form1 form(module1, pictures, test::kAppFolder);
-            form.onQuit = [&] { Quit(module1, ender); };
-            Form_Load(form, module1, alerts);
+            MelodyWindow form(notePlayer, pictures, test::kAppFolder);
+            form.onQuit = [&] { Quit(notePlayer, ender); };
+            LoadWindow(form, notePlayer, alerts);
             form.show();
             std::mt19937 rng(seed);
             std::uniform_int_distribution<int> button(0, 35);
@@ -194,16 +194,16 @@ TEST(RandomClickingDeathTest, ClosingTheWindowAtARandomMomentEndsCleanly) {
                     if (i == closeAt)
                         form.close();
                     if (b < 28)
-                        form.Command4_Click(static_cast<std::int16_t>(b));
+                        form.noteClicked(static_cast<std::int16_t>(b));
                     else if (b < 34)
-                        form.Command2_Click(static_cast<std::int16_t>(b - 28));
+                        form.rhythmClicked(static_cast<std::int16_t>(b - 28));
                     else if (b == 34)
-                        form.Command1_Click();
+                        form.resetClicked();
                     else
-                        form.Command3_Click();
+                        form.playClicked();
                 });
             }
-            form.Command3_Click();
+            form.playClicked();
             while (!pump.idle())
                 pump.pumpEvents(std::numeric_limits<std::int64_t>::max());
             std::fprintf(stderr, "went on\n");

@@ -18,14 +18,14 @@ using test::describeAll;
 // The score as the window designs it, before the reset has set the fill colour.
 struct DesignScore : test::ScoreRig {
     DesignScore() {
-        score.FillColor = QColor(255, 255, 255);
-        score.FillStyle = 1;
+        score.fillColor = QColor(255, 255, 255);
+        score.fillStyle = FillStyle::Transparent;
     }
 };
 
 TEST(ResetScore, DrawsSevenHollowHeadsOnGThenSixUpStems) {
     DesignScore rig;
-    rig.score.Circle(50, 50, 5);  // an earlier drawing, cleared first
+    rig.score.circle(50, 50, 5);  // an earlier drawing, cleared first
     DrawResetScore(rig.score);
 
     const std::vector<std::string> expected{
@@ -34,17 +34,17 @@ TEST(ResetScore, DrawsSevenHollowHeadsOnGThenSixUpStems) {
         "L 288 114 288 58 w3", "L 468 114 468 58 w3", "L 588 114 588 58 w3", "L 768 114 768 58 w3",
         "L 888 114 888 58 w3"};
     EXPECT_EQ(describeAll(rig.score), expected);
-    EXPECT_EQ(rig.score.FillStyle, 0);
-    EXPECT_EQ(rig.score.FillColor, QColor(0, 0, 0));
-    EXPECT_EQ(rig.score.DrawWidth, 3);
+    EXPECT_EQ(rig.score.fillStyle, FillStyle::Solid);
+    EXPECT_EQ(rig.score.fillColor, QColor(0, 0, 0));
+    EXPECT_EQ(rig.score.drawWidth, 3);
     EXPECT_EQ(rig.score.lineObjects().size(), 10u);
 }
 
 TEST(ResetScore, DrawsAtTheCurrentPenWidth) {
     DesignScore rig;
-    rig.score.DrawWidth = 2;
+    rig.score.drawWidth = 2;
     DrawResetScore(rig.score);
-    EXPECT_EQ(rig.score.DrawWidth, 2);
+    EXPECT_EQ(rig.score.drawWidth, 2);
     for (const std::string& op : describeAll(rig.score)) {
         EXPECT_TRUE(op.ends_with(" w2")) << op;
     }
@@ -52,8 +52,8 @@ TEST(ResetScore, DrawsAtTheCurrentPenWidth) {
 
 TEST(ResetScore, GivesThePictureThatDrawMelodyDrawsForTheResetModel) {
     MelodyModel model;
-    model.FillTables();
-    model.ResetMelody();
+    model.fillTables();
+    model.resetMelody();
 
     DesignScore reset;
     DrawResetScore(reset.score);
@@ -99,8 +99,8 @@ TEST(ResetScore, LetsLaterHeadsBeFilledBlack) {
     DesignScore rig;
     DrawResetScore(rig.score);
     MelodyModel model;
-    model.FillTables();
-    model.ResetMelody();
+    model.fillTables();
+    model.resetMelody();
     model.cellRhythm[0] = TwoQuarters;
     DrawMelody(rig.score, model);
 

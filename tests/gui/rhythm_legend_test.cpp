@@ -16,8 +16,8 @@ using test::describeAll;
 struct LegendRig {
     DrawingSurface legend{337, 113};
     LegendRig() {
-        legend.ForeColor = QColor(0, 0, 0);
-        legend.BackColor = QColor(255, 255, 255);
+        legend.foreColor = QColor(0, 0, 0);
+        legend.backColor = QColor(255, 255, 255);
         legend.addLineObject(8, 56, 328, 56, 1, QColor(0, 0, 0));
     }
 };
@@ -44,15 +44,15 @@ TEST(RhythmLegend, DrawsTheFivePatternsAndTheArrows) {
         // The arrows.
         "T 154 18 => 20", "T 274 18 => 20", "T 105 75 => 20", "T 225 75 => 20"};
     EXPECT_EQ(describeAll(rig.legend), expected);
-    EXPECT_EQ(rig.legend.DrawWidth, 2);
-    EXPECT_EQ(rig.legend.FillStyle, 0);
-    EXPECT_EQ(rig.legend.FontSize, 20);
+    EXPECT_EQ(rig.legend.drawWidth, 2);
+    EXPECT_EQ(rig.legend.fillStyle, FillStyle::Solid);
+    EXPECT_EQ(rig.legend.fontSize, 20);
     EXPECT_EQ(rig.legend.lineObjects().size(), 1u);
 }
 
 TEST(RhythmLegend, DrawsInTheWindowTextColourExceptTheBlackFlag) {
     LegendRig rig;
-    rig.legend.ForeColor = QColor(20, 30, 40);
+    rig.legend.foreColor = QColor(20, 30, 40);
     DrawRhythmLegend(rig.legend);
     for (const auto& op : rig.legend.operations()) {
         if (const auto* c = std::get_if<DrawingSurface::CircleOp>(&op)) {
@@ -82,10 +82,10 @@ TEST(RhythmLegend, ArrowsEndBeforeTheNextPattern) {
     for (const Arrow a : {Arrow{154, 18, 184}, Arrow{105, 75, 134}, Arrow{225, 75, 254}}) {
         SCOPED_TRACE(testing::Message() << "arrow at " << a.x << "," << a.y);
         DrawingSurface alone(337, 113);
-        alone.FontSize = 20;
-        alone.CurrentX = a.x;
-        alone.CurrentY = a.y;
-        alone.Print(QStringLiteral("=>"));
+        alone.fontSize = 20;
+        alone.currentX = a.x;
+        alone.currentY = a.y;
+        alone.print(QStringLiteral("=>"));
         const QImage text = alone.toImage();
         const QRect ink = test::inkBox(text, text.rect());
         ASSERT_FALSE(ink.isEmpty());

@@ -15,14 +15,14 @@
 #include "ScoreTestSupport.h"
 #include "app/Fonts.h"
 #include "score/MelodyNotation.h"
-#include "support/FormRig.h"
+#include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 #include "window/ScreenFit.h"
 
 namespace hamonera {
 namespace {
 
-using test::FormRig;
+using test::WindowRig;
 
 // ---- The scale for a screen ----
 
@@ -105,7 +105,7 @@ struct Designed {
     QFont font;
     bool ownFont;
 };
-std::map<QString, Designed> DesignOf(Form1& form) {
+std::map<QString, Designed> DesignOf(MelodyWindow& form) {
     std::map<QString, Designed> design;
     for (QWidget* w : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         design[w->objectName()] = {w->geometry(), w->font(), w->testAttribute(Qt::WA_SetFont)};
@@ -137,7 +137,7 @@ protected:
     }
     QRect scaled(const QString& name) { return ScaledRect(design_.at(name).geometry, GetParam()); }
 
-    FormRig rig_;
+    WindowRig rig_;
     std::map<QString, Designed> design_;
     ScreenFit* fit_ = nullptr;
     int quits_ = 0;
@@ -145,7 +145,7 @@ protected:
 
 TEST_P(ScaledWindow, EveryControlIsTheDesignTimesTheScale) {
     const qreal scale = GetParam();
-    Form1& f = *rig_.form;
+    MelodyWindow& f = *rig_.form;
     EXPECT_EQ(f.size(), ScaledRect(QRect(QPoint(), kDesignClientSize), scale).size());
     ASSERT_GE(design_.size(), 44u);  // labels, buttons, picture boxes, frame
     for (const auto& [name, d] : design_) {
@@ -154,7 +154,8 @@ TEST_P(ScaledWindow, EveryControlIsTheDesignTimesTheScale) {
         ASSERT_NE(w, nullptr);
         const QRect want = ScaledRect(d.geometry, scale);
         EXPECT_EQ(w->pos(), want.topLeft());
-        if (name.startsWith(QStringLiteral("Label1")) || name == QStringLiteral("Label3")) {
+        if (name.startsWith(QStringLiteral("titleLabels")) ||
+            name == QStringLiteral("playCaption")) {
             // Sized to their text at the scaled font: within a few per cent of the design.
             EXPECT_NEAR(w->width(), d.geometry.width() * scale, 2 + 0.04 * w->width());
             EXPECT_NEAR(w->height(), d.geometry.height() * scale, 2 + 0.04 * w->height());
@@ -171,7 +172,7 @@ TEST_P(ScaledWindow, EveryControlIsTheDesignTimesTheScale) {
         }
     }
     // The picture boxes show their whole surface, as large as fits inside the frame.
-    for (PictureBox* box : {f.Picture1, f.Picture2}) {
+    for (PictureBox* box : {f.score, f.legend}) {
         const QSize inside = box->contentsRect().size();
         const qreal s = box->surfaceScale();
         EXPECT_LE(box->surface().width() * s, inside.width() + 1e-9);
@@ -187,11 +188,11 @@ TEST_P(ScaledWindow, EveryControlIsTheDesignTimesTheScale) {
         EXPECT_EQ(w->geometry(), d.geometry) << name.toStdString();
         EXPECT_EQ(w->font(), d.font) << name.toStdString();
     }
-    EXPECT_EQ(f.Picture1->surfaceScale(), 1.0);
+    EXPECT_EQ(f.score->surfaceScale(), 1.0);
 }
 
 TEST_P(ScaledWindow, ClicksAtTheScaledPlacesDoWhatTheyDoAsDesigned) {
-    Form1& f = *rig_.form;
+    MelodyWindow& f = *rig_.form;
     f.show();
     QApplication::processEvents();
 
@@ -199,10 +200,10 @@ TEST_P(ScaledWindow, ClicksAtTheScaledPlacesDoWhatTheyDoAsDesigned) {
     // and sounds it.
     for (int k = 0; k < kNoteButtonCount; ++k) {
         SCOPED_TRACE(testing::Message() << "note button " << k);
-        const QRect at = scaled(QStringLiteral("Command4_%1").arg(k));
+        const QRect at = scaled(QStringLiteral("noteButton%1").arg(k));
         for (QPoint p :
              {at.center(), at.topLeft() + QPoint(1, 1), at.bottomRight() - QPoint(1, 1)}) {
-            EXPECT_EQ(f.childAt(p), f.Command4[k]);
+            EXPECT_EQ(f.childAt(p), f.noteButtons[k]);
             // The cell first has the tone of another button of the column.
             const int cell = k / 4;
             f.model.cellDegree[cell] = f.model.buttonDegree[4 * cell + (k + 1) % 4];
@@ -219,33 +220,33 @@ TEST_P(ScaledWindow, ClicksAtTheScaledPlacesDoWhatTheyDoAsDesigned) {
     // Each rhythm button steps its own cell.
     for (int i = 0; i < 6; ++i) {
         const std::int16_t before = f.model.cellRhythm[i];
-        clickAt(scaled(QStringLiteral("Command2_%1").arg(i)).center());
+        clickAt(scaled(QStringLiteral("rhythmButton%1").arg(i)).center());
         EXPECT_EQ(f.model.cellRhythm[i], (before + 1) % 5) << "rhythm button " << i;
     }
     // Play sounds the seven notes of the melody.
     rig_.out.clear();
-    clickAt(scaled(QStringLiteral("Command3")).center());
+    clickAt(scaled(QStringLiteral("playButton")).center());
     int noteOns = 0;
     for (std::uint32_t m : rig_.out.messages()) {
         noteOns += (m & 0xF0u) == 0x90u && ((m >> 16) & 0x7Fu) > 0 ? 1 : 0;
     }
     EXPECT_GE(noteOns, 7);
     // The reset brings back the initial melody.
-    clickAt(scaled(QStringLiteral("Command1")).center());
+    clickAt(scaled(QStringLiteral("resetButton")).center());
     MelodyModel initial;
-    initial.FillTables();
-    initial.ResetMelody();
+    initial.fillTables();
+    initial.resetMelody();
     EXPECT_EQ(f.model.cellRhythm, initial.cellRhythm);
     // Quit, at its scaled place; the window's right edge is inside it.
     EXPECT_EQ(quits_, 0);
-    clickAt(scaled(QStringLiteral("Command5")).center());
+    clickAt(scaled(QStringLiteral("quitButton")).center());
     EXPECT_EQ(quits_, 1);
-    EXPECT_LE(scaled(QStringLiteral("Command5")).right(), f.width() - 1);
+    EXPECT_LE(scaled(QStringLiteral("quitButton")).right(), f.width() - 1);
 }
 
 TEST_P(ScaledWindow, PicturesAndScoreAreTheDesignDrawnSmaller) {
     const qreal scale = GetParam();
-    Form1& f = *rig_.form;
+    MelodyWindow& f = *rig_.form;
     f.show();
     QApplication::processEvents();
 
@@ -253,7 +254,7 @@ TEST_P(ScaledWindow, PicturesAndScoreAreTheDesignDrawnSmaller) {
     // size and centred; on the wide buttons of the last cell the face shows on both sides.
     for (int k : {1, 25}) {
         SCOPED_TRACE(testing::Message() << "button " << k);
-        GraphicalButton* b = f.Command4[k];
+        GraphicalButton* b = f.noteButtons[k];
         const QImage shot = b->grab().toImage();
         const QColor picture = b->picture().pixelColor(0, 0);
         EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), picture);
@@ -267,7 +268,7 @@ TEST_P(ScaledWindow, PicturesAndScoreAreTheDesignDrawnSmaller) {
 
     // The score on screen against the design's score, filtered down to the same size: the same
     // drawing, not a part of it nor one shifted.
-    PictureBox* box = f.Picture1;
+    PictureBox* box = f.score;
     const QImage onScreen =
         box->grab(box->contentsRect()).toImage().convertToFormat(QImage::Format_ARGB32);
     const QSize shown(qRound(box->surface().width() * box->surfaceScale()),
@@ -297,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, ScaledWindow, testing::Values(0.75, 241.0 / 256
 
 TEST(ScreenFitAtStart, TheWindowFitsTheScreenItOpensOn) {
     InstallFontSubstitutes();
-    FormRig rig;
+    WindowRig rig;
     rig.form->onQuit = [] {};
     const std::map<QString, Designed> design = DesignOf(*rig.form);
     auto* fit = new ScreenFit(*rig.form);
@@ -315,13 +316,13 @@ TEST(ScreenFitAtStart, TheWindowFitsTheScreenItOpensOn) {
             << "window " << rig.form->geometry().x() << "," << rig.form->geometry().y() << " "
             << rig.form->width() << "x" << rig.form->height();
     }
-    EXPECT_EQ(rig.form->Command5->geometry(),
-              ScaledRect(design.at(QStringLiteral("Command5")).geometry, scale));
+    EXPECT_EQ(rig.form->quitButton->geometry(),
+              ScaledRect(design.at(QStringLiteral("quitButton")).geometry, scale));
     // Resizing the window by hand changes nothing.
-    const QRect before = rig.form->Command4[27]->geometry();
+    const QRect before = rig.form->noteButtons[27]->geometry();
     rig.form->resize(300, 200);
     QApplication::processEvents();
-    EXPECT_EQ(rig.form->Command4[27]->geometry(), before);
+    EXPECT_EQ(rig.form->noteButtons[27]->geometry(), before);
     EXPECT_EQ(fit->scale(), scale);
 }
 
@@ -344,7 +345,7 @@ QImage PaintScore(const DrawingSurface& score, qreal scale, QPoint offset) {
 
 TEST(ScaledPainting, CopiesPaintWhatPaintingAfreshPaintsAtEveryScale) {
     InstallFontSubstitutes();
-    FormRig rig;
+    WindowRig rig;
     MelodyModel& model = rig.form->model;
     for (int c = 0; c < kHalfBarCellCount; ++c) {
         model.cellRhythm[c] = static_cast<std::int16_t>(c % 5);
@@ -354,11 +355,11 @@ TEST(ScaledPainting, CopiesPaintWhatPaintingAfreshPaintsAtEveryScale) {
     DrawingSurface& score = rig.score();
 
     DrawingSurface fresh(score.width(), score.height());
-    fresh.Picture = score.Picture;
-    fresh.FillColor = score.FillColor;
-    fresh.DrawWidth = 3;
+    fresh.picture = score.picture;
+    fresh.fillColor = score.fillColor;
+    fresh.drawWidth = 3;
     for (const LineObject* l : score.lineObjects()) {
-        fresh.addLineObject(l->X1(), l->Y1(), l->X2(), l->Y2(), l->BorderWidth(), l->color());
+        fresh.addLineObject(l->x1(), l->y1(), l->x2(), l->y2(), l->borderWidth(), l->color());
     }
     DrawMelody(fresh, model);
     fresh.setPaintCopies(false);

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include "support/FormRig.h"
+#include "support/WindowRig.h"
 
 namespace hamonera {
 namespace {
 
-using test::FormRig;
 using test::ProgramEnded;
+using test::WindowRig;
 using Kind = RecordingMidiOutput::Kind;
 
 TEST(WindowDestroyed, OnlyTheServersReportOfThisWindowQuits) {
@@ -29,7 +29,7 @@ TEST(WindowDestroyed, OnlyTheServersReportOfThisWindowQuits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FormRig rig;
+        WindowRig rig;
         rig.form->show();
         const WId window = rig.form->winId();
         ASSERT_NE(window, 0u);
@@ -41,13 +41,13 @@ TEST(WindowDestroyed, OnlyTheServersReportOfThisWindowQuits) {
         // A note sounds when it happens: the quit ends it before closing the output.
         rig.pump.afterMs(50, [&] { watch.nativeEventFilter(c.type, &event, nullptr); });
         if (c.quits) {
-            EXPECT_THROW(rig.form->Command4_Click(9), ProgramEnded);
+            EXPECT_THROW(rig.form->noteClicked(9), ProgramEnded);
             EXPECT_EQ(rig.ender.ends, 1);
             ASSERT_FALSE(rig.out.entries().empty());
             EXPECT_EQ(rig.out.entries().back().kind, Kind::Close);
             EXPECT_TRUE(rig.out.soundingKeys().empty());
         } else {
-            rig.form->Command4_Click(9);
+            rig.form->noteClicked(9);
             EXPECT_EQ(rig.ender.ends, 0);
             EXPECT_EQ(rig.out.closeCount(), 0);
         }

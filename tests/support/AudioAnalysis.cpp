@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "sound/FluidSynthOutput.h"
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 
 namespace hamonera::test {
 
@@ -103,13 +103,13 @@ std::vector<float> RenderNote(std::int16_t semitone, double noteSeconds, double 
     const auto total = static_cast<std::size_t>(std::lround(totalSeconds * rate));
     const auto off = static_cast<std::size_t>(std::lround(noteSeconds * rate / kStep)) * kStep;
     const MidiHandle handle = synth->openDefault();
-    synth->sendShortMessage(handle, Module1::NoteOnMessage(semitone));
+    synth->sendShortMessage(handle, NotePlayer::NoteOnMessage(semitone));
     std::vector<float> mono(total);
     std::vector<float> left(kStep);
     std::vector<float> right(kStep);
     for (std::size_t done = 0; done < total; done += kStep) {
         if (done == off) {
-            synth->sendShortMessage(handle, Module1::NoteOffMessage(semitone));
+            synth->sendShortMessage(handle, NotePlayer::NoteOffMessage(semitone));
         }
         synth->render(left, right);
         for (std::size_t i = 0; i < kStep && done + i < total; ++i) {

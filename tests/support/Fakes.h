@@ -16,7 +16,7 @@ namespace hamonera::test {
 // names it was asked for. Names listed as missing give a null picture.
 class RecordingPictureLoader final : public PictureLoader {
 public:
-    QImage LoadPicture(const QString& fullPath) override {
+    QImage loadPicture(const QString& fullPath) override {
         loaded.push_back(fullPath);
         if (onLoad) {
             onLoad();
@@ -45,7 +45,7 @@ struct ProgramEnded : std::runtime_error {
 // Ends "the program" by unwinding the test's stack, so nothing that was running continues.
 class ThrowingEnder final : public ProgramEnder {
 public:
-    [[noreturn]] void EndProgram() override {
+    [[noreturn]] void endProgram() override {
         ++ends;
         throw ProgramEnded();
     }
@@ -54,8 +54,8 @@ public:
 
 class RecordingAlerts final : public StartupAlerts {
 public:
-    void Beep() override { events.push_back(QStringLiteral("beep")); }
-    void ShowMessage(const QString& text) override { events.push_back(text); }
+    void beep() override { events.push_back(QStringLiteral("beep")); }
+    void showMessage(const QString& text) override { events.push_back(text); }
     QStringList events;
 };
 

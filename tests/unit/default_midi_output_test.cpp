@@ -11,7 +11,7 @@
 #include "sound/AlsaSequencerOutput.h"
 #include "sound/DefaultMidiOutput.h"
 #include "sound/FluidSynthOutput.h"
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 #include "sound/SoundFontPaths.h"
 #include "support/AudioRig.h"
 
@@ -67,8 +67,8 @@ TEST_F(NoSoundServerTest, DefaultOutputCountsNothingAndIgnoresEverything) {
     EXPECT_EQ(output.openDefault(), 0u);
     EXPECT_FALSE(output.playsOnEmbeddedSynth());
     for (const MidiHandle handle : {MidiHandle{0}, DefaultMidiOutput::kHandle}) {
-        output.sendShortMessage(handle, Module1::NoteOnMessage(7));
-        output.sendShortMessage(handle, Module1::NoteOffMessage(7));
+        output.sendShortMessage(handle, NotePlayer::NoteOnMessage(7));
+        output.sendShortMessage(handle, NotePlayer::NoteOffMessage(7));
         output.close(handle);
     }
     EXPECT_EQ(output.openDefault(), 0u) << "a close made a later open succeed";
@@ -83,7 +83,7 @@ TEST(AlsaSequencerOutputTest, CountsNoPortsWithoutASequencer) {
         EXPECT_EQ(output.deviceCount(), 0);
         EXPECT_TRUE(output.portNames().empty());
         EXPECT_EQ(output.openDefault(), 0u);
-        output.sendShortMessage(AlsaSequencerOutput::kHandle, Module1::NoteOnMessage(0));
+        output.sendShortMessage(AlsaSequencerOutput::kHandle, NotePlayer::NoteOnMessage(0));
         output.close(AlsaSequencerOutput::kHandle);
     });
 }
@@ -128,8 +128,8 @@ TEST(SoundServerTest, EmbeddedSynthPlaysThroughTheServerAndIsOpenedFirst) {
     const MidiHandle handle = output.openDefault();
     EXPECT_NE(handle, 0u);
     EXPECT_TRUE(output.playsOnEmbeddedSynth());
-    output.sendShortMessage(handle, Module1::NoteOnMessage(7));
-    output.sendShortMessage(handle, Module1::NoteOffMessage(7));
+    output.sendShortMessage(handle, NotePlayer::NoteOnMessage(7));
+    output.sendShortMessage(handle, NotePlayer::NoteOffMessage(7));
     output.close(handle);
     EXPECT_FALSE(output.playsOnEmbeddedSynth());
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sound/FluidSynthOutput.h"
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 #include "sound/SoundFontPaths.h"
 #include "support/AudioAnalysis.h"
 #include "support/FakeClock.h"
@@ -82,7 +82,7 @@ TEST_P(FluidSynthKeyTest, NoteOnSoundsItsPitchAndVelocityZeroEndsIt) {
 
     EXPECT_EQ(Rms(Render(0.05)), 0.0) << "sound before any note";
 
-    synth_->sendShortMessage(handle, Module1::NoteOnMessage(key.semitone));
+    synth_->sendShortMessage(handle, NotePlayer::NoteOnMessage(key.semitone));
     const std::vector<float> note = Render(0.6);
     // Past the attack, the steady part of the tone.
     const std::span<const float> steady = std::span(note).subspan(Frames(0.1), Frames(0.4));
@@ -92,7 +92,7 @@ TEST_P(FluidSynthKeyTest, NoteOnSoundsItsPitchAndVelocityZeroEndsIt) {
 
     const double sounding = Rms(std::span(note).last(Frames(0.02)));
     ASSERT_GT(sounding, 1e-3);
-    synth_->sendShortMessage(handle, Module1::NoteOffMessage(key.semitone));
+    synth_->sendShortMessage(handle, NotePlayer::NoteOffMessage(key.semitone));
     const std::vector<float> after = Render(0.5);
     const double ended = Rms(std::span(after).last(Frames(0.02)));
     EXPECT_GT(Decibels(sounding / std::max(ended, 1e-12)), 40.0)
@@ -111,7 +111,7 @@ TEST_F(FluidSynthRenderTest, PitchBendDecodesBothDataBytes) {
     // The highest bend, 0x3FFF: data byte 1 carries the low seven bits, byte 2 the high seven.
     // Over the default range of two semitones it lifts A4 to just under B4.
     synth_->sendShortMessage(handle, 0x007F7FE0);
-    synth_->sendShortMessage(handle, Module1::NoteOnMessage(9));
+    synth_->sendShortMessage(handle, NotePlayer::NoteOnMessage(9));
     const std::vector<float> note = Render(0.5);
     const std::optional<double> f0 = test::Fundamental(std::span(note).subspan(Frames(0.1)), kRate);
     ASSERT_TRUE(f0.has_value());
@@ -120,7 +120,7 @@ TEST_F(FluidSynthRenderTest, PitchBendDecodesBothDataBytes) {
 }
 
 TEST_F(FluidSynthRenderTest, MessagesCountOnlyOnTheOpenHandle) {
-    const std::uint32_t noteOn = Module1::NoteOnMessage(7);
+    const std::uint32_t noteOn = NotePlayer::NoteOnMessage(7);
     synth_->sendShortMessage(FluidSynthOutput::kHandle, noteOn);
     EXPECT_EQ(Rms(Render(0.2)), 0.0) << "a note sounded before the output was opened";
 
@@ -147,7 +147,7 @@ TEST(FluidSynthOutputTest, MissingSoundFontGivesNoOutput) {
     EXPECT_FALSE(synth->available());
     EXPECT_EQ(synth->deviceCount(), 0);
     EXPECT_EQ(synth->openDefault(), 0u);
-    synth->sendShortMessage(FluidSynthOutput::kHandle, Module1::NoteOnMessage(0));
+    synth->sendShortMessage(FluidSynthOutput::kHandle, NotePlayer::NoteOnMessage(0));
     synth->close(FluidSynthOutput::kHandle);
     std::vector<float> left(256, 1.0f);
     std::vector<float> right(256, 1.0f);
@@ -212,8 +212,8 @@ TEST_P(ScheduledPlayTest, EveryNoteSoundsOneFixedLatencyAfterItWasSent) {
             start + static_cast<std::int64_t>(asked * periodNs + (lateness() + shift) * 1e6);
         while (sent < 2 * kNotes && sendTime(sent / 2, sent % 2 == 1) <= askedAt) {
             clock.set(sendTime(sent / 2, sent % 2 == 1));
-            synth.sendShortMessage(
-                handle, sent % 2 == 0 ? Module1::NoteOnMessage(7) : Module1::NoteOffMessage(7));
+            synth.sendShortMessage(handle, sent % 2 == 0 ? NotePlayer::NoteOnMessage(7)
+                                                         : NotePlayer::NoteOffMessage(7));
             ++sent;
         }
         clock.set(std::max(clock.nowNanoseconds(), askedAt));

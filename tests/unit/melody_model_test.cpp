@@ -7,8 +7,8 @@ namespace {
 
 MelodyModel Filled() {
     MelodyModel m;
-    m.FillTables();
-    m.ResetMelody();
+    m.fillTables();
+    m.resetMelody();
     return m;
 }
 
@@ -27,7 +27,7 @@ TEST(MelodyModel, EverythingIsZeroBeforeStartup) {
 
 TEST(MelodyModel, TablesHoldTheScaleAndEachCellsChordTones) {
     MelodyModel m;
-    m.FillTables();
+    m.fillTables();
     const std::array<std::int16_t, 8> semitones{0, 2, 4, 5, 7, 9, 11, 12};
     EXPECT_EQ(m.degreeSemitone, semitones);
     const std::array<std::array<std::int16_t, 4>, 7> chords{{{7, 4, 2, 0},
@@ -44,11 +44,11 @@ TEST(MelodyModel, TablesHoldTheScaleAndEachCellsChordTones) {
 
 TEST(MelodyModel, ResetGivesTheInitialMelodyAndKeepsTables) {
     MelodyModel m = Filled();
-    m.ChooseCandidate(20);
-    m.CycleRhythm(3);
+    m.chooseCandidate(20);
+    m.cycleRhythm(3);
     m.currentCell = 5;
     const auto tables = std::pair(m.buttonDegree, m.degreeSemitone);
-    m.ResetMelody();
+    m.resetMelody();
     for (auto v : m.cellDegree)
         EXPECT_EQ(v, 4);
     for (auto v : m.cellRhythm)
@@ -64,10 +64,10 @@ TEST(MelodyModel, ChooseCandidateChangesOnlyItsCell) {
     for (const Case c : {Case{20, 5, 6, 71}, Case{23, 5, 1, 62}, Case{27, 6, 0, 60},
                          Case{9, 2, 5, 69}, Case{0, 0, 7, 72}}) {
         MelodyModel m = Filled();
-        m.CycleRhythm(1);
+        m.cycleRhythm(1);
         MelodyModel expected = m;
         expected.cellDegree[c.cell] = c.degree;
-        m.ChooseCandidate(c.button);
+        m.chooseCandidate(c.button);
         EXPECT_EQ(m.cellDegree, expected.cellDegree) << "button " << c.button;
         EXPECT_EQ(m.cellRhythm, expected.cellRhythm);
         EXPECT_EQ(60 + m.degreeSemitone[m.cellDegree[c.cell]], c.key);
@@ -85,12 +85,12 @@ TEST(MelodyModel, BarTwoHoldsNoCandidateAfterReset) {
 
 TEST(MelodyModel, CycleRhythmStepsThroughTheFivePatternsAndWraps) {
     MelodyModel m = Filled();
-    m.ChooseCandidate(9);
+    m.chooseCandidate(9);
     const auto degrees = m.cellDegree;
     const std::int16_t expected[] = {TwoQuarters, FourEighths, QuarterTwoEighths,
                                      DottedQuarterEighth, HalfNote};
     for (std::int16_t code : expected) {
-        m.CycleRhythm(2);
+        m.cycleRhythm(2);
         EXPECT_EQ(m.cellRhythm[2], code);
         for (int c : {0, 1, 3, 4, 5})
             EXPECT_EQ(m.cellRhythm[c], HalfNote);

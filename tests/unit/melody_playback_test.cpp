@@ -2,7 +2,7 @@
 
 #include "model/MelodyModel.h"
 #include "sound/MelodyPlayback.h"
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 #include "sound/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPump.h"
@@ -29,12 +29,12 @@ struct Rig {
     FakeClock clock;
     ScriptedPump pump{clock};
     RecordingMidiOutput out{clock};
-    Module1 module1{out, clock, pump};
+    NotePlayer notePlayer{out, clock, pump};
     MelodyModel model;
     Rig() {
-        module1.OpenOutput();
-        model.FillTables();
-        model.ResetMelody();
+        notePlayer.openOutput();
+        model.fillTables();
+        model.resetMelody();
     }
     // Notes in the order their note-ons were sent; only for runs without nesting.
     std::vector<Note> notes() const {
@@ -65,7 +65,7 @@ std::vector<Note> Repeat(int key, std::vector<std::int64_t> lengths) {
 TEST(MelodyPlayback, InitialMelodyIsSixHalfNotesAndAWholeNoteOnG4) {
     Rig rig;
     const std::int64_t start = rig.ms();
-    PlayMelody(rig.model, rig.module1);
+    PlayMelody(rig.model, rig.notePlayer);
     EXPECT_EQ(rig.notes(), Repeat(67, {800, 800, 800, 800, 800, 800, 1600}));
     EXPECT_EQ(rig.ms() - start, 6400);
 }
@@ -76,8 +76,8 @@ TEST(MelodyPlayback, EachRhythmSoundsItsLengthsAndFillsAHalfNote) {
     for (std::int16_t code = 0; code < 5; ++code) {
         Rig rig;
         rig.model.cellRhythm[3] = code;
-        rig.model.ChooseCandidate(13);  // cell 3 on A4
-        PlayMelody(rig.model, rig.module1);
+        rig.model.chooseCandidate(13);  // cell 3 on A4
+        PlayMelody(rig.model, rig.notePlayer);
         std::vector<Note> expected = Repeat(67, {800, 800, 800});
         for (Note n : Repeat(69, lengths[code]))
             expected.push_back(n);
@@ -92,7 +92,7 @@ TEST(MelodyPlayback, UnknownRhythmCodeIsSkippedWithoutTime) {
     for (std::int16_t code : {5, -1, 100}) {
         Rig rig;
         rig.model.cellRhythm[0] = code;
-        PlayMelody(rig.model, rig.module1);
+        PlayMelody(rig.model, rig.notePlayer);
         EXPECT_EQ(rig.notes(), Repeat(67, {800, 800, 800, 800, 800, 1600}));
         EXPECT_EQ(rig.ms() - 1000, 5600);
     }
@@ -101,8 +101,8 @@ TEST(MelodyPlayback, UnknownRhythmCodeIsSkippedWithoutTime) {
 TEST(MelodyPlayback, DegreeChangeDuringACellTakesEffectFromItsNextNote) {
     Rig rig;
     rig.model.cellRhythm[0] = FourEighths;
-    rig.pump.afterMs(100, [&] { rig.model.ChooseCandidate(3); });  // cell 0 to C4 in its first note
-    PlayMelody(rig.model, rig.module1);
+    rig.pump.afterMs(100, [&] { rig.model.chooseCandidate(3); });  // cell 0 to C4 in its first note
+    PlayMelody(rig.model, rig.notePlayer);
     std::vector<Note> expected{{67, 200}, {60, 200}, {60, 200}, {60, 200}};
     for (Note n : Repeat(67, {800, 800, 800, 800, 800, 1600}))
         expected.push_back(n);
@@ -112,20 +112,20 @@ TEST(MelodyPlayback, DegreeChangeDuringACellTakesEffectFromItsNextNote) {
 TEST(MelodyPlayback, RhythmChangeOfTheSoundingCellWaitsForTheNextPlayback) {
     Rig rig;
     rig.pump.afterMs(100, [&] {
-        rig.model.CycleRhythm(0);  // the sounding cell: too late for this playback
-        rig.model.CycleRhythm(4);  // a later cell: used when its turn comes
+        rig.model.cycleRhythm(0);  // the sounding cell: too late for this playback
+        rig.model.cycleRhythm(4);  // a later cell: used when its turn comes
     });
-    PlayMelody(rig.model, rig.module1);
+    PlayMelody(rig.model, rig.notePlayer);
     EXPECT_EQ(rig.notes(), Repeat(67, {800, 800, 800, 800, 400, 400, 800, 1600}));
 }
 
 TEST(MelodyPlayback, ResetDuringACellGivesTheRestOfItTheInitialDegree) {
     Rig rig;
     rig.model.cellRhythm[1] = TwoQuarters;
-    rig.model.ChooseCandidate(4);                             // cell 1 on C5
-    rig.model.ChooseCandidate(8);                             // cell 2 on C5
-    rig.pump.afterMs(900, [&] { rig.model.ResetMelody(); });  // inside cell 1's first note
-    PlayMelody(rig.model, rig.module1);
+    rig.model.chooseCandidate(4);                             // cell 1 on C5
+    rig.model.chooseCandidate(8);                             // cell 2 on C5
+    rig.pump.afterMs(900, [&] { rig.model.resetMelody(); });  // inside cell 1's first note
+    PlayMelody(rig.model, rig.notePlayer);
     EXPECT_EQ(rig.notes(), (std::vector<Note>{{67, 800},
                                               {72, 400},
                                               {67, 400},
@@ -138,9 +138,9 @@ TEST(MelodyPlayback, ResetDuringACellGivesTheRestOfItTheInitialDegree) {
 
 TEST(MelodyPlayback, SecondPlaybackRunsWhollyInsideTheFirstNote) {
     Rig rig;
-    rig.pump.afterMs(100, [&] { PlayMelody(rig.model, rig.module1); });
+    rig.pump.afterMs(100, [&] { PlayMelody(rig.model, rig.notePlayer); });
     const std::int64_t start = rig.ms();
-    PlayMelody(rig.model, rig.module1);
+    PlayMelody(rig.model, rig.notePlayer);
     const auto messages = rig.out.messages();
     ASSERT_EQ(messages.size(), 28u);
     // The outer first note-on, then the whole inner melody, then the outer note-off.
@@ -157,8 +157,8 @@ TEST(MelodyPlayback, SecondPlaybackRunsWhollyInsideTheFirstNote) {
 TEST(MelodyPlayback, PreviewSoundsTheCurrentCellFor100Ms) {
     Rig rig;
     rig.model.currentCell = 5;
-    rig.model.ChooseCandidate(20);
-    PreviewNote(rig.model, rig.module1);
+    rig.model.chooseCandidate(20);
+    PreviewNote(rig.model, rig.notePlayer);
     EXPECT_EQ(rig.notes(), (std::vector<Note>{{71, 100}}));
 }
 

@@ -56,11 +56,11 @@ TEST(StaffFrame, PlacesStaffLinesAndBarLines) {
                          {1290, 67, 1290, 129, 3},
                          {1300, 67, 1300, 129, 6}};
     auto check = [](const LineObject& line, const End& e) {
-        EXPECT_EQ(line.X1(), e.x1);
-        EXPECT_EQ(line.Y1(), e.y1);
-        EXPECT_EQ(line.X2(), e.x2);
-        EXPECT_EQ(line.Y2(), e.y2);
-        EXPECT_EQ(line.BorderWidth(), e.width);
+        EXPECT_EQ(line.x1(), e.x1);
+        EXPECT_EQ(line.y1(), e.y1);
+        EXPECT_EQ(line.x2(), e.x2);
+        EXPECT_EQ(line.y2(), e.y2);
+        EXPECT_EQ(line.borderWidth(), e.width);
     };
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(testing::Message() << "line " << i);

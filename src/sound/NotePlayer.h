@@ -12,7 +12,7 @@ class EventPump;
 
 // The program's one path to sound: the MIDI output handle and single notes with timed waits
 // that keep the window alive.
-class Module1 {
+class NotePlayer {
 public:
     static constexpr std::uint32_t kNoteOnBase = 0x007F3C90;  // note-on, channel 1, key 60, vel 127
     static constexpr std::uint32_t kNoteOffBase = 0x00003C90;  // the same with velocity 0
@@ -30,23 +30,23 @@ public:
     // fast clicks come the stack stays bounded.
     static constexpr int kMaxNestedNotes = 64;
 
-    Module1(MidiOutput& output, Clock& clock, EventPump& pump);
+    NotePlayer(MidiOutput& output, Clock& clock, EventPump& pump);
 
     // The number of outputs as a signed 16-bit value (the low 16 bits of the count).
-    std::int16_t OutputDeviceCount();
+    std::int16_t outputDeviceCount();
     // Opens the default output into midiOutHandle. Opened at most once.
-    void OpenOutput();
+    void openOutput();
     // Ends every note still sounding, then closes the output (also when it was never opened).
-    void CloseOutput();
+    void closeOutput();
 
     // Note-on, a wait of durationMs while window events run, then the matching note-off. With
     // kMaxNestedNotes notes already waiting, the note-off follows the note-on at once.
-    void PlayNote(std::int16_t semitone, std::int16_t durationMs);
+    void playNote(std::int16_t semitone, std::int16_t durationMs);
     // Waits ms milliseconds, running the window's events all the while; returns at once for
     // ms <= 0, and runs the events at least once otherwise.
-    void WaitMilliseconds(std::int32_t ms);
+    void waitMilliseconds(std::int32_t ms);
 
-    // How many PlayNote calls are under way right now (nested notes count each).
+    // How many playNote calls are under way right now (nested notes count each).
     int soundingNoteCount() const { return static_cast<int>(sounding_.size()); }
     // Whether a note started now would wait its length.
     bool noteCanWait() const { return soundingNoteCount() < kMaxNestedNotes; }

@@ -7,8 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "sound/BackgroundBuiltMidiOutput.h"
 #include "sound/RecordingMidiOutput.h"
-#include "sound/StartingMidiOutput.h"
 #include "support/FakeClock.h"
 
 namespace hamonera {
@@ -36,12 +36,12 @@ private:
     bool& destroyed_;
 };
 
-TEST(StartingMidiOutput, ACallWaitsUntilTheOutputIsBuilt) {
+TEST(BackgroundBuiltMidiOutput, ACallWaitsUntilTheOutputIsBuilt) {
     FakeClock clock;
     bool destroyed = false;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    StartingMidiOutput output([&] {
+    BackgroundBuiltMidiOutput output([&] {
         released.wait();
         return std::make_unique<WatchedOutput>(clock, destroyed);
     });
@@ -54,12 +54,12 @@ TEST(StartingMidiOutput, ACallWaitsUntilTheOutputIsBuilt) {
     EXPECT_EQ(count.get(), 3);
 }
 
-TEST(StartingMidiOutput, PassesEveryCallOnInOrder) {
+TEST(BackgroundBuiltMidiOutput, PassesEveryCallOnInOrder) {
     FakeClock clock;
     bool destroyed = false;
     WatchedOutput* built = nullptr;
     {
-        StartingMidiOutput output([&] {
+        BackgroundBuiltMidiOutput output([&] {
             auto o = std::make_unique<WatchedOutput>(clock, destroyed);
             built = o.get();
             return o;
@@ -82,13 +82,13 @@ TEST(StartingMidiOutput, PassesEveryCallOnInOrder) {
     EXPECT_TRUE(destroyed);
 }
 
-TEST(StartingMidiOutput, AFactoryThatFailsLeavesNoOutput) {
+TEST(BackgroundBuiltMidiOutput, AFactoryThatFailsLeavesNoOutput) {
     const std::function<std::unique_ptr<MidiOutput>()> failing[] = {
         [] { return std::unique_ptr<MidiOutput>(); },
         []() -> std::unique_ptr<MidiOutput> { throw std::runtime_error("no sound"); },
     };
     for (const auto& factory : failing) {
-        StartingMidiOutput output(factory);
+        BackgroundBuiltMidiOutput output(factory);
         EXPECT_EQ(output.output(), nullptr);
         EXPECT_EQ(output.deviceCount(), 0);
         EXPECT_EQ(output.openDefault(), 0u);
@@ -97,11 +97,11 @@ TEST(StartingMidiOutput, AFactoryThatFailsLeavesNoOutput) {
     }
 }
 
-TEST(StartingMidiOutput, NeverUsedItStillWaitsForAndEndsTheOutput) {
+TEST(BackgroundBuiltMidiOutput, NeverUsedItStillWaitsForAndEndsTheOutput) {
     FakeClock clock;
     bool destroyed = false;
     {
-        StartingMidiOutput output([&] {
+        BackgroundBuiltMidiOutput output([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return std::make_unique<WatchedOutput>(clock, destroyed);
         });

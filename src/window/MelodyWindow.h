@@ -16,7 +16,7 @@ namespace hamonera {
 
 class GraphicalButton;
 class LineObject;
-class Module1;
+class NotePlayer;
 class PictureBox;
 class PictureLoader;
 class ShapeRectangle;
@@ -25,39 +25,39 @@ class ShapeRectangle;
 // the program's work: a note button gives its tone to its cell, previews it and redraws the
 // score; a rhythm button steps its cell's pattern; the reset brings back the initial melody; the
 // play button plays the melody; the quit button ends the program.
-class Form1 : public QWidget {
+class MelodyWindow : public QWidget {
     Q_OBJECT
 public:
     // A play click is ignored once this many playbacks are running inside one another, so rapid
     // clicking cannot pile up nested playbacks without end.
     static constexpr int kMaxPlaybackDepth = 4;
 
-    Form1(Module1& module1, PictureLoader& pictures, QString applicationFolder,
-          QWidget* parent = nullptr);
-    ~Form1() override;
+    MelodyWindow(NotePlayer& notePlayer, PictureLoader& pictures, QString applicationFolder,
+                 QWidget* parent = nullptr);
+    ~MelodyWindow() override;
 
     MelodyModel model;
 
-    GraphicalButton* Command1 = nullptr;          // reset, "初期画面"
-    std::array<GraphicalButton*, 6> Command2{};   // rhythm buttons, "リズム"
-    GraphicalButton* Command3 = nullptr;          // play
-    std::array<GraphicalButton*, 28> Command4{};  // note buttons
-    GraphicalButton* Command5 = nullptr;          // quit, "終了"
-    PictureBox* Picture1 = nullptr;               // the score
-    PictureBox* Picture2 = nullptr;               // the rhythm legend
-    std::array<QLabel*, 2> Label1{};              // the two title lines
-    QLabel* Label2 = nullptr;                     // "リズムの変化"
-    QLabel* Label3 = nullptr;                     // "再生"
-    std::array<LineObject*, 5> Line1{};           // staff lines of the score
-    std::array<LineObject*, 5> Line2{};           // bar lines of the score
-    LineObject* Line3 = nullptr;                  // separator in the legend
-    ShapeRectangle* Shape1 = nullptr;             // frame round the note buttons
+    GraphicalButton* resetButton = nullptr;           // reset, "初期画面"
+    std::array<GraphicalButton*, 6> rhythmButtons{};  // rhythm buttons, "リズム"
+    GraphicalButton* playButton = nullptr;            // play
+    std::array<GraphicalButton*, 28> noteButtons{};   // note buttons
+    GraphicalButton* quitButton = nullptr;            // quit, "終了"
+    PictureBox* score = nullptr;                      // the score
+    PictureBox* legend = nullptr;                     // the rhythm legend
+    std::array<QLabel*, 2> titleLabels{};             // the two title lines
+    QLabel* rhythmCaption = nullptr;                  // "リズムの変化"
+    QLabel* playCaption = nullptr;                    // "再生"
+    std::array<LineObject*, 5> staffLines{};          // staff lines of the score
+    std::array<LineObject*, 5> barLines{};            // bar lines of the score
+    LineObject* legendSeparator = nullptr;            // separator in the legend
+    ShapeRectangle* noteButtonFrame = nullptr;        // frame round the note buttons
 
-    void Command1_Click();
-    void Command2_Click(std::int16_t index);
-    void Command3_Click();
-    void Command4_Click(std::int16_t index);
-    void Command5_Click();
+    void resetClicked();
+    void rhythmClicked(std::int16_t index);
+    void playClicked();
+    void noteClicked(std::int16_t index);
+    void quitClicked();
 
     // Clears the score and draws the melody the model holds.
     void DrawMelody();
@@ -80,7 +80,7 @@ private:
     void setFace(int k, std::int16_t degree, const char* literal, FacesRead* read = nullptr);
     void reportUnreadable(const QString& path);
 
-    Module1& module1_;
+    NotePlayer& notePlayer_;
     PictureLoader& pictures_;
     QString applicationFolder_;
     // Counts the face resets of each column, so a click can tell whether anything reset its

@@ -5,14 +5,14 @@
 #include <QLabel>
 
 #include "app/Fonts.h"
-#include "support/FormRig.h"
+#include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 #include "window/ShapeRectangle.h"
 
 namespace hamonera {
 namespace {
 
-using test::FormRig;
+using test::WindowRig;
 
 // Every control as the window is designed: place and size in pixels, caption, face colour, font.
 struct Control {
@@ -28,21 +28,21 @@ const QColor kButtonFace;  // the system's, not checked
 
 std::vector<Control> DesignedControls() {
     std::vector<Control> controls{
-        {"Command3", {696, 56, 100, 80}, "", kButtonFace, nullptr, 0},
-        {"Label3", {808, 112, -1, -1}, "再生", QColor(Qt::black), "IPAPMincho", 20.25},
-        {"Label2", {1088, 80, 161, 17}, "リズムの変化", QColor(), "IPAPGothic", 12},
-        {"Picture2", {992, 104, 337, 113}, "", QColor(), nullptr, 0},
-        {"Command1", {1152, 16, 81, 41}, "初期画面", QColor(255, 255, 192), "IPAPGothic", 12},
-        {"Command5", {1256, 16, 81, 57}, "終了", QColor(255, 192, 255), "IPAPGothic", 12},
-        {"Picture1", {16, 232, 1325, 198}, "", QColor(), nullptr, 0},
-        {"Shape1", {16, 456, 1321, 233}, "", QColor(), nullptr, 0},
-        {"Label1_0",
+        {"playButton", {696, 56, 100, 80}, "", kButtonFace, nullptr, 0},
+        {"playCaption", {808, 112, -1, -1}, "再生", QColor(Qt::black), "IPAPMincho", 20.25},
+        {"rhythmCaption", {1088, 80, 161, 17}, "リズムの変化", QColor(), "IPAPGothic", 12},
+        {"legend", {992, 104, 337, 113}, "", QColor(), nullptr, 0},
+        {"resetButton", {1152, 16, 81, 41}, "初期画面", QColor(255, 255, 192), "IPAPGothic", 12},
+        {"quitButton", {1256, 16, 81, 57}, "終了", QColor(255, 192, 255), "IPAPGothic", 12},
+        {"score", {16, 232, 1325, 198}, "", QColor(), nullptr, 0},
+        {"noteButtonFrame", {16, 456, 1321, 233}, "", QColor(), nullptr, 0},
+        {"titleLabel0",
          {24, 16, -1, -1},
          "和音にふくまれる音を使って",
          QColor(0, 0, 255),
          "IPAPGothic",
          36},
-        {"Label1_1",
+        {"titleLabel1",
          {88, 72, -1, -1},
          "旋律をつくりましょう。",
          QColor(0, 0, 255),
@@ -77,17 +77,17 @@ std::vector<Control> DesignedControls() {
 QString NameOf(const Control& c, int index) {
     if (c.name)
         return QString::fromUtf8(c.name);
-    return index < 16 ? QStringLiteral("Command2_%1").arg(index - 10)
-                      : QStringLiteral("Command4_%1").arg(index - 16);
+    return index < 16 ? QStringLiteral("rhythmButton%1").arg(index - 10)
+                      : QStringLiteral("noteButton%1").arg(index - 16);
 }
 
-class Form1Layout : public testing::Test {
+class MelodyWindowLayout : public testing::Test {
 protected:
     static void SetUpTestSuite() { InstallFontSubstitutes(); }
 };
 
-TEST_F(Form1Layout, EveryControlStandsWhereDesignedWithItsTextColourAndFont) {
-    FormRig rig(1, false);
+TEST_F(MelodyWindowLayout, EveryControlStandsWhereDesignedWithItsTextColourAndFont) {
+    WindowRig rig(1, false);
     const auto controls = DesignedControls();
     for (int i = 0; i < static_cast<int>(controls.size()); ++i) {
         const Control& c = controls[i];
@@ -118,9 +118,9 @@ TEST_F(Form1Layout, EveryControlStandsWhereDesignedWithItsTextColourAndFont) {
     }
 }
 
-TEST_F(Form1Layout, WindowTitleSizeColourFocusAndIcon) {
-    FormRig rig(1, false);
-    Form1& f = *rig.form;
+TEST_F(MelodyWindowLayout, WindowTitleSizeColourFocusAndIcon) {
+    WindowRig rig(1, false);
+    MelodyWindow& f = *rig.form;
     EXPECT_EQ(f.windowTitle(), QStringLiteral("ハモネラ\u3000by n.Aosora"));
     EXPECT_EQ(f.geometry(), QRect(8, 31, 1351, 694));
     EXPECT_EQ(f.palette().color(QPalette::Window), QColor(192, 255, 255));
@@ -128,33 +128,33 @@ TEST_F(Form1Layout, WindowTitleSizeColourFocusAndIcon) {
     EXPECT_TRUE(sizes.contains(QSize(16, 16)));
     EXPECT_TRUE(sizes.contains(QSize(32, 32)));
     // Titles size themselves to their text and stay inside the window.
-    for (QLabel* l : f.Label1) {
+    for (QLabel* l : f.titleLabels) {
         EXPECT_GT(l->width(), 300);
         EXPECT_LE(l->geometry().right(), 1351);
     }
     // Picture-only buttons have names a screen reader speaks.
-    EXPECT_EQ(f.Command3->accessibleName(), QStringLiteral("再生"));
-    EXPECT_EQ(f.Command4[9]->accessibleName(), QStringLiteral("ラ A4"));
-    EXPECT_EQ(f.Command4[0]->accessibleName(), QStringLiteral("ド C5"));
+    EXPECT_EQ(f.playButton->accessibleName(), QStringLiteral("再生"));
+    EXPECT_EQ(f.noteButtons[9]->accessibleName(), QStringLiteral("ラ A4"));
+    EXPECT_EQ(f.noteButtons[0]->accessibleName(), QStringLiteral("ド C5"));
 
     f.show();
     QApplication::processEvents();
-    EXPECT_EQ(QApplication::focusWidget(), f.Picture1);
+    EXPECT_EQ(QApplication::focusWidget(), f.score);
     // Resizing moves and resizes nothing.
-    const QRect before = f.Command4[27]->geometry();
+    const QRect before = f.noteButtons[27]->geometry();
     f.resize(700, 400);
     QApplication::processEvents();
-    EXPECT_EQ(f.Command4[27]->geometry(), before);
+    EXPECT_EQ(f.noteButtons[27]->geometry(), before);
 }
 
-TEST_F(Form1Layout, TabOrderFollowsTheDesign) {
-    FormRig rig(1, false);
-    Form1& f = *rig.form;
-    std::vector<QWidget*> expected{f.Picture1, f.Command1, f.Command3};
-    expected.insert(expected.end(), f.Command4.begin(), f.Command4.end());
-    expected.push_back(f.Command5);
-    expected.insert(expected.end(), f.Command2.begin(), f.Command2.end());
-    expected.push_back(f.Picture2);
+TEST_F(MelodyWindowLayout, TabOrderFollowsTheDesign) {
+    WindowRig rig(1, false);
+    MelodyWindow& f = *rig.form;
+    std::vector<QWidget*> expected{f.score, f.resetButton, f.playButton};
+    expected.insert(expected.end(), f.noteButtons.begin(), f.noteButtons.end());
+    expected.push_back(f.quitButton);
+    expected.insert(expected.end(), f.rhythmButtons.begin(), f.rhythmButtons.end());
+    expected.push_back(f.legend);
     // The next widget that can take the focus by the keyboard, after w.
     auto next = [](QWidget* w) {
         do {
@@ -167,15 +167,15 @@ TEST_F(Form1Layout, TabOrderFollowsTheDesign) {
     }
 }
 
-TEST_F(Form1Layout, PicturesAreCentredAndCutAtTheSidesOfNarrowButtons) {
-    FormRig rig(1, false);
-    Form1& f = *rig.form;
+TEST_F(MelodyWindowLayout, PicturesAreCentredAndCutAtTheSidesOfNarrowButtons) {
+    WindowRig rig(1, false);
+    MelodyWindow& f = *rig.form;
     f.show();
     QApplication::processEvents();
     // A 56 px button shows the middle of its 65 px picture; the 68 px buttons show it whole.
     for (int k : {1, 25}) {
-        const QImage shot = f.Command4[k]->grab().toImage();
-        const QImage picture = f.Command4[k]->picture();
+        const QImage shot = f.noteButtons[k]->grab().toImage();
+        const QImage picture = f.noteButtons[k]->picture();
         const int offset = (picture.width() - shot.width()) / 2;
         // Compare the centre row of the face with the picture, away from the bevel.
         int differing = 0;

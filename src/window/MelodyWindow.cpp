@@ -1,4 +1,4 @@
-#include "window/Form1.h"
+#include "window/MelodyWindow.h"
 
 #include <QAccessible>
 #include <QCloseEvent>
@@ -9,7 +9,7 @@
 #include "score/MelodyNotation.h"
 #include "score/ResetScore.h"
 #include "sound/MelodyPlayback.h"
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 #include "window/Accessibility.h"
 #include "window/GraphicalButton.h"
 #include "window/PictureBox.h"
@@ -113,27 +113,28 @@ BuiltInPictures DecodeBuiltInPictures() {
 
 // Puts the decoded pictures on the window: its icon, the play button, the score's background and
 // the note buttons' faces.
-void ShowBuiltInPictures(Form1& form, BuiltInPictures pictures) {
+void ShowBuiltInPictures(MelodyWindow& form, BuiltInPictures pictures) {
     QIcon icon;
     for (const QImage& picture : pictures.icons) {
         icon.addPixmap(QPixmap::fromImage(picture));
     }
     form.setWindowIcon(icon);
-    form.Command3->setPicture(pictures.play);
-    form.Picture1->surface().Picture = pictures.scoreBackground;
+    form.playButton->setPicture(pictures.play);
+    form.score->surface().picture = pictures.scoreBackground;
     // Each note button first shows the picture of its own tone.
     MelodyModel design;
-    design.FillTables();
+    design.fillTables();
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        form.Command4[k]->setPicture(pictures.faces[design.buttonDegree[k]]);
+        form.noteButtons[k]->setPicture(pictures.faces[design.buttonDegree[k]]);
     }
 }
 
 }  // namespace
 
-Form1::Form1(Module1& module1, PictureLoader& pictures, QString applicationFolder, QWidget* parent)
+MelodyWindow::MelodyWindow(NotePlayer& notePlayer, PictureLoader& pictures,
+                           QString applicationFolder, QWidget* parent)
     : QWidget(parent),
-      module1_(module1),
+      notePlayer_(notePlayer),
       pictures_(pictures),
       applicationFolder_(std::move(applicationFolder)) {
     RegisterBuiltInPictures();
@@ -141,7 +142,7 @@ Form1::Form1(Module1& module1, PictureLoader& pictures, QString applicationFolde
     // The pictures decode on a thread of their own while the controls, and the fonts their
     // captions need, are made here.
     std::future<BuiltInPictures> decoding = std::async(std::launch::async, DecodeBuiltInPictures);
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("MelodyWindow"));
     setWindowTitle(QStringLiteral("ハモネラ　by n.Aosora"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kWindowColor);
@@ -154,9 +155,9 @@ Form1::Form1(Module1& module1, PictureLoader& pictures, QString applicationFolde
     ShowBuiltInPictures(*this, decoding.get());
 }
 
-Form1::~Form1() = default;
+MelodyWindow::~MelodyWindow() = default;
 
-void Form1::buildControls() {
+void MelodyWindow::buildControls() {
     auto label = [this](const char* name, const QString& text, const QFont& font, QPoint at) {
         auto* l = new QLabel(text, this);
         l->setObjectName(QLatin1String(name));
@@ -175,131 +176,134 @@ void Form1::buildControls() {
     };
 
     // The frame round the note buttons stands behind them.
-    Shape1 = new ShapeRectangle(this);
-    Shape1->setObjectName(QStringLiteral("Shape1"));
-    Shape1->setGeometry(16, 456, 1321, 233);
+    noteButtonFrame = new ShapeRectangle(this);
+    noteButtonFrame->setObjectName(QStringLiteral("noteButtonFrame"));
+    noteButtonFrame->setGeometry(16, 456, 1321, 233);
 
     const QStringList titles{QStringLiteral("和音にふくまれる音を使って"),
                              QStringLiteral("旋律をつくりましょう。")};
     const std::array<QPoint, 2> titleAt{QPoint(24, 16), QPoint(88, 72)};
     for (int i = 0; i < 2; ++i) {
-        Label1[i] = label("Label1", titles[i], DesignFont(kGothic, 36), titleAt[i]);
-        Label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
-        QPalette p = Label1[i]->palette();
+        titleLabels[i] = label("titleLabels", titles[i], DesignFont(kGothic, 36), titleAt[i]);
+        titleLabels[i]->setObjectName(QStringLiteral("titleLabel%1").arg(i));
+        QPalette p = titleLabels[i]->palette();
         p.setColor(QPalette::WindowText, kTitleColor);
-        Label1[i]->setPalette(p);
-        Label1[i]->adjustSize();
+        titleLabels[i]->setPalette(p);
+        titleLabels[i]->adjustSize();
     }
 
     const QColor buttonFace = palette().color(QPalette::Button);
-    Command3 = button(QStringLiteral("Command3"), QString(), buttonFace, {696, 56, 100, 80});
-    Command3->setAccessibleName(QStringLiteral("再生"));
+    playButton = button(QStringLiteral("playButton"), QString(), buttonFace, {696, 56, 100, 80});
+    playButton->setAccessibleName(QStringLiteral("再生"));
 
-    Label3 = label("Label3", QStringLiteral("再生"), DesignFont(kMincho, 20.25), {808, 112});
-    Label3->adjustSize();
+    playCaption =
+        label("playCaption", QStringLiteral("再生"), DesignFont(kMincho, 20.25), {808, 112});
+    playCaption->adjustSize();
 
-    Label2 = label("Label2", QStringLiteral("リズムの変化"), DesignFont(kGothic, 12), {1088, 80});
-    Label2->setFixedSize(161, 17);
-    Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Label2->setAutoFillBackground(true);
+    rhythmCaption =
+        label("rhythmCaption", QStringLiteral("リズムの変化"), DesignFont(kGothic, 12), {1088, 80});
+    rhythmCaption->setFixedSize(161, 17);
+    rhythmCaption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    rhythmCaption->setAutoFillBackground(true);
     {
-        QPalette p = Label2->palette();
+        QPalette p = rhythmCaption->palette();
         p.setColor(QPalette::Window, kWindowColor);
-        Label2->setPalette(p);
+        rhythmCaption->setPalette(p);
     }
 
-    Picture2 = new PictureBox(QSize(337, 113), 2, this);
-    Picture2->setObjectName(QStringLiteral("Picture2"));
-    Picture2->move(992, 104);
+    legend = new PictureBox(QSize(337, 113), 2, this);
+    legend->setObjectName(QStringLiteral("legend"));
+    legend->move(992, 104);
     {
-        DrawingSurface& s = Picture2->surface();
-        s.BackColor = palette().color(QPalette::Base);
-        s.ForeColor = palette().color(QPalette::Text);
-        s.DrawWidth = 1;
-        s.FillStyle = 1;
-        s.FillColor = Qt::black;
-        Line3 = &s.addLineObject(8, 56, 328, 56, 1, palette().color(QPalette::WindowText));
+        DrawingSurface& s = legend->surface();
+        s.backColor = palette().color(QPalette::Base);
+        s.foreColor = palette().color(QPalette::Text);
+        s.drawWidth = 1;
+        s.fillStyle = FillStyle::Transparent;
+        s.fillColor = Qt::black;
+        legendSeparator =
+            &s.addLineObject(8, 56, 328, 56, 1, palette().color(QPalette::WindowText));
     }
 
-    Command1 = button(QStringLiteral("Command1"), QStringLiteral("初期画面"), kResetColor,
-                      {1152, 16, 81, 41});
-    Command5 =
-        button(QStringLiteral("Command5"), QStringLiteral("終了"), kQuitColor, {1256, 16, 81, 57});
+    resetButton = button(QStringLiteral("resetButton"), QStringLiteral("初期画面"), kResetColor,
+                         {1152, 16, 81, 41});
+    quitButton = button(QStringLiteral("quitButton"), QStringLiteral("終了"), kQuitColor,
+                        {1256, 16, 81, 57});
     for (int i = 0; i < 6; ++i) {
-        Command2[i] = button(QStringLiteral("Command2_%1").arg(i), QStringLiteral("リズム"),
-                             kRhythmColor, {kRhythmX[i], 192, 73, 25});
+        rhythmButtons[i] = button(QStringLiteral("rhythmButton%1").arg(i), QStringLiteral("リズム"),
+                                  kRhythmColor, {kRhythmX[i], 192, 73, 25});
     }
 
-    Picture1 = new PictureBox(QSize(1325, 198), 2, this);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->move(16, 232);
+    score = new PictureBox(QSize(1325, 198), 2, this);
+    score->setObjectName(QStringLiteral("score"));
+    score->move(16, 232);
     {
-        DrawingSurface& s = Picture1->surface();
-        s.BackColor = Qt::white;
-        s.ForeColor = Qt::black;
-        s.DrawWidth = 3;
-        s.FillStyle = 1;
-        s.FillColor = Qt::white;
-        s.Font = DesignFont(kGothic, 14.25, true);
-        s.FontSize = 14.25;
+        DrawingSurface& s = score->surface();
+        s.backColor = Qt::white;
+        s.foreColor = Qt::black;
+        s.drawWidth = 3;
+        s.fillStyle = FillStyle::Transparent;
+        s.fillColor = Qt::white;
+        s.font = DesignFont(kGothic, 14.25, true);
+        s.fontSize = 14.25;
         const QColor lineColor = palette().color(QPalette::WindowText);
         for (int i = 0; i < 5; ++i) {
             const LineDesign a = kLine1Design[i];
-            Line1[i] = &s.addLineObject(a.x1, a.y1, a.x2, a.y2, a.width, lineColor);
+            staffLines[i] = &s.addLineObject(a.x1, a.y1, a.x2, a.y2, a.width, lineColor);
             const LineDesign b = kLine2Design[i];
-            Line2[i] = &s.addLineObject(b.x1, b.y1, b.x2, b.y2, b.width, lineColor);
+            barLines[i] = &s.addLineObject(b.x1, b.y1, b.x2, b.y2, b.width, lineColor);
         }
     }
 
     MelodyModel design;
-    design.FillTables();
+    design.fillTables();
     for (int k = 0; k < kNoteButtonCount; ++k) {
         const Place at = NoteButtonPlace(k);
-        Command4[k] = button(QStringLiteral("Command4_%1").arg(k), QString(), buttonFace, at);
+        noteButtons[k] = button(QStringLiteral("noteButton%1").arg(k), QString(), buttonFace, at);
         const std::int16_t degree = design.buttonDegree[k];
-        Command4[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
-        Command4[k]->setAccessibleName(SyllableOfDegree(degree) + u' ' + PitchOfDegree(degree));
+        noteButtons[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
+        noteButtons[k]->setAccessibleName(SyllableOfDegree(degree) + u' ' + PitchOfDegree(degree));
     }
 
     // Keyboard order: score, reset, play, the note buttons, quit, the rhythm buttons, legend.
-    std::vector<QWidget*> order{Picture1, Command1, Command3};
-    order.insert(order.end(), Command4.begin(), Command4.end());
-    order.push_back(Command5);
-    order.insert(order.end(), Command2.begin(), Command2.end());
-    order.push_back(Picture2);
+    std::vector<QWidget*> order{score, resetButton, playButton};
+    order.insert(order.end(), noteButtons.begin(), noteButtons.end());
+    order.push_back(quitButton);
+    order.insert(order.end(), rhythmButtons.begin(), rhythmButtons.end());
+    order.push_back(legend);
     for (std::size_t i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
-    Picture1->setFocus();
+    score->setFocus();
 }
 
-void Form1::connectHandlers() {
-    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
-    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
-    connect(Command5, &QPushButton::clicked, this, [this] { Command5_Click(); });
+void MelodyWindow::connectHandlers() {
+    connect(resetButton, &QPushButton::clicked, this, [this] { resetClicked(); });
+    connect(playButton, &QPushButton::clicked, this, [this] { playClicked(); });
+    connect(quitButton, &QPushButton::clicked, this, [this] { quitClicked(); });
     for (int i = 0; i < 6; ++i) {
-        connect(Command2[i], &QPushButton::clicked, this,
-                [this, i] { Command2_Click(static_cast<std::int16_t>(i)); });
+        connect(rhythmButtons[i], &QPushButton::clicked, this,
+                [this, i] { rhythmClicked(static_cast<std::int16_t>(i)); });
     }
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        connect(Command4[k], &QPushButton::clicked, this,
-                [this, k] { Command4_Click(static_cast<std::int16_t>(k)); });
+        connect(noteButtons[k], &QPushButton::clicked, this,
+                [this, k] { noteClicked(static_cast<std::int16_t>(k)); });
     }
 }
 
-void Form1::reportUnreadable(const QString& path) {
+void MelodyWindow::reportUnreadable(const QString& path) {
     if (reported_.insert(path).second) {
         std::fprintf(stderr, "hamonera: cannot read picture %s\n", path.toLocal8Bit().constData());
     }
 }
 
-void Form1::setFace(int k, std::int16_t degree, const char* literal, FacesRead* read) {
+void MelodyWindow::setFace(int k, std::int16_t degree, const char* literal, FacesRead* read) {
     const QString path = PictureFullPath(applicationFolder_, literal);
     QImage picture;
     if (read != nullptr && read->count(literal) != 0) {
         picture = read->at(literal);
     } else {
-        picture = pictures_.LoadPicture(path);
+        picture = pictures_.loadPicture(path);
         if (read != nullptr) {
             (*read)[literal] = picture;
         }
@@ -307,14 +311,14 @@ void Form1::setFace(int k, std::int16_t degree, const char* literal, FacesRead* 
     if (picture.isNull()) {
         reportUnreadable(path);
     }
-    Command4[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
-    Command4[k]->setPicture(picture);
+    noteButtons[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
+    noteButtons[k]->setPicture(picture);
     // A screen reader hears the button checked while it shows its selected face.
     const auto pictures = PicturesOfDegree(degree);
-    ShowNoteChosen(*Command4[k], pictures && literal == pictures->selected);
+    ShowNoteChosen(*noteButtons[k], pictures && literal == pictures->selected);
 }
 
-void Form1::Command1_Click() {
+void MelodyWindow::resetClicked() {
     // Several buttons show the same tone: each file is read once for all of them.
     FacesRead read;
     for (int k = 0; k < kNoteButtonCount; ++k) {
@@ -326,19 +330,19 @@ void Form1::Command1_Click() {
     for (unsigned& resets : columnResets_) {
         ++resets;
     }
-    model.ResetMelody();
-    DrawResetScore(Picture1->surface());
+    model.resetMelody();
+    DrawResetScore(score->surface());
     ShowMelody(*this);
 }
 
-void Form1::Command2_Click(std::int16_t index) {
-    model.CycleRhythm(index);
+void MelodyWindow::rhythmClicked(std::int16_t index) {
+    model.cycleRhythm(index);
     DrawMelody();
 }
 
-void Form1::Command3_Click() {
+void MelodyWindow::playClicked() {
     // Deeper than the notes may wait, a playback would be its notes struck all at once.
-    if (playbackDepth_ >= kMaxPlaybackDepth || !module1_.noteCanWait()) {
+    if (playbackDepth_ >= kMaxPlaybackDepth || !notePlayer_.noteCanWait()) {
         return;
     }
     struct Depth {
@@ -347,10 +351,10 @@ void Form1::Command3_Click() {
         ~Depth() { --depth; }
     } depth(playbackDepth_);
     PlayingShown playing(*this);
-    PlayMelody(model, module1_);
+    PlayMelody(model, notePlayer_);
 }
 
-void Form1::Command4_Click(std::int16_t index) {
+void MelodyWindow::noteClicked(std::int16_t index) {
     model.currentCell = CellOfButton(index);
     const int cell = model.currentCell;
     for (int i = 0; i < kRowsPerCell; ++i) {
@@ -361,8 +365,8 @@ void Form1::Command4_Click(std::int16_t index) {
         }
     }
     const unsigned resets = ++columnResets_[cell];
-    model.ChooseCandidate(index);
-    PreviewNote(model, module1_);
+    model.chooseCandidate(index);
+    PreviewNote(model, notePlayer_);
     // A click or reset that ran during the preview has reset this column since; its faces then
     // stay as that left them, so the column never shows two selected buttons.
     if (resets == columnResets_[cell]) {
@@ -374,18 +378,18 @@ void Form1::Command4_Click(std::int16_t index) {
     DrawMelody();
 }
 
-void Form1::Command5_Click() {
+void MelodyWindow::quitClicked() {
     if (onQuit) {
         onQuit();
     }
 }
 
-void Form1::DrawMelody() {
-    hamonera::DrawMelody(Picture1->surface(), model);
+void MelodyWindow::DrawMelody() {
+    hamonera::DrawMelody(score->surface(), model);
     ShowMelody(*this);
 }
 
-void Form1::closeEvent(QCloseEvent* event) {
+void MelodyWindow::closeEvent(QCloseEvent* event) {
     // Closing the window ends the program as the quit button does.
     if (onQuit) {
         onQuit();

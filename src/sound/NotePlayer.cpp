@@ -1,18 +1,18 @@
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 
 #include "sound/Clock.h"
 #include "sound/EventPump.h"
 
 namespace hamonera {
 
-Module1::Module1(MidiOutput& output, Clock& clock, EventPump& pump)
+NotePlayer::NotePlayer(MidiOutput& output, Clock& clock, EventPump& pump)
     : output_(output), clock_(clock), pump_(pump) {}
 
-std::int16_t Module1::OutputDeviceCount() {
+std::int16_t NotePlayer::outputDeviceCount() {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(output_.deviceCount() & 0xFFFF));
 }
 
-void Module1::OpenOutput() {
+void NotePlayer::openOutput() {
     if (opened_) {
         return;
     }
@@ -20,7 +20,7 @@ void Module1::OpenOutput() {
     midiOutHandle = output_.openDefault();
 }
 
-void Module1::CloseOutput() {
+void NotePlayer::closeOutput() {
     // A note interrupted by quitting would hang on an external synth: end it first, innermost
     // note first, with the same message that would have ended it.
     while (!sounding_.empty()) {
@@ -30,7 +30,7 @@ void Module1::CloseOutput() {
     output_.close(midiOutHandle);
 }
 
-void Module1::PlayNote(std::int16_t semitone, std::int16_t durationMs) {
+void NotePlayer::playNote(std::int16_t semitone, std::int16_t durationMs) {
     // Past the bound the note is only struck: its note-off follows at once, so it is heard as a
     // short strike and nothing is left to sound on after the clicks stop. Holding it for its
     // length instead would need a later note-off that nothing here is waiting to send.
@@ -38,13 +38,13 @@ void Module1::PlayNote(std::int16_t semitone, std::int16_t durationMs) {
     output_.sendShortMessage(midiOutHandle, NoteOnMessage(semitone));
     sounding_.push_back(semitone);
     if (wait) {
-        WaitMilliseconds(durationMs);
+        waitMilliseconds(durationMs);
     }
     sounding_.pop_back();
     output_.sendShortMessage(midiOutHandle, NoteOffMessage(semitone));
 }
 
-void Module1::WaitMilliseconds(std::int32_t ms) {
+void NotePlayer::waitMilliseconds(std::int32_t ms) {
     const std::int64_t span = static_cast<std::int64_t>(ms) * 1'000'000;
     const std::int64_t start = clock_.nowNanoseconds();
     std::int64_t now = start;

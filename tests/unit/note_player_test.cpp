@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "model/MelodyModel.h"
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 #include "sound/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPump.h"
@@ -20,31 +20,31 @@ struct Rig {
     FakeClock clock;
     ScriptedPump pump{clock};
     RecordingMidiOutput out{clock};
-    Module1 module1{out, clock, pump};
-    Rig() { module1.OpenOutput(); }
+    NotePlayer notePlayer{out, clock, pump};
+    Rig() { notePlayer.openOutput(); }
 };
 
-TEST(Module1, MessagesCarryStatusKeyAndVelocityBytes) {
+TEST(NotePlayer, MessagesCarryStatusKeyAndVelocityBytes) {
     struct Case {
         std::int16_t semitone;
         std::uint32_t on, off;
     };
     for (const Case c : {Case{0, 0x007F3C90, 0x00003C90}, Case{7, 0x007F4390, 0x00004390},
                          Case{12, 0x007F4890, 0x00004890}}) {
-        EXPECT_EQ(Module1::NoteOnMessage(c.semitone), c.on);
-        EXPECT_EQ(Module1::NoteOffMessage(c.semitone), c.off);
+        EXPECT_EQ(NotePlayer::NoteOnMessage(c.semitone), c.on);
+        EXPECT_EQ(NotePlayer::NoteOffMessage(c.semitone), c.off);
     }
 }
 
-TEST(Module1, PlayNoteSendsNoteOnWaitsThenNoteOffOnTheSameKey) {
+TEST(NotePlayer, PlayNoteSendsNoteOnWaitsThenNoteOffOnTheSameKey) {
     Rig rig;
     MelodyModel model;
-    model.FillTables();
-    model.ResetMelody();
+    model.fillTables();
+    model.resetMelody();
     // The model changes during the note; the note-off still ends the key that was struck.
-    rig.pump.afterMs(500, [&] { model.ChooseCandidate(0); });
+    rig.pump.afterMs(500, [&] { model.chooseCandidate(0); });
     const std::int64_t start = rig.clock.nowNanoseconds();
-    rig.module1.PlayNote(model.degreeSemitone[model.cellDegree[0]], 1600);
+    rig.notePlayer.playNote(model.degreeSemitone[model.cellDegree[0]], 1600);
     const auto& e = rig.out.entries();
     ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(e[1].message, 0x007F4390u);
@@ -54,117 +54,117 @@ TEST(Module1, PlayNoteSendsNoteOnWaitsThenNoteOffOnTheSameKey) {
     EXPECT_EQ(e[1].handle, RecordingMidiOutput::kHandle);
 }
 
-TEST(Module1, WaitOfZeroOrLessReturnsWithoutRunningEvents) {
+TEST(NotePlayer, WaitOfZeroOrLessReturnsWithoutRunningEvents) {
     for (std::int16_t ms : {0, -1, -32768}) {
         Rig rig;
         bool ran = false;
         rig.pump.at(0, [&] { ran = true; });
-        rig.module1.PlayNote(12, ms);
+        rig.notePlayer.playNote(12, ms);
         EXPECT_EQ(rig.pump.calls(), 0);
         EXPECT_FALSE(ran);
         EXPECT_EQ(rig.out.messages(), (std::vector<std::uint32_t>{0x007F4890, 0x00004890}));
     }
 }
 
-TEST(Module1, PositiveWaitRunsEventsAtLeastOnce) {
+TEST(NotePlayer, PositiveWaitRunsEventsAtLeastOnce) {
     Rig rig;
     bool ran = false;
     rig.pump.at(0, [&] { ran = true; });
-    rig.module1.WaitMilliseconds(1);
+    rig.notePlayer.waitMilliseconds(1);
     EXPECT_TRUE(ran);
     EXPECT_GE(rig.pump.calls(), 1);
 }
 
-TEST(Module1, HandlerThatOutlastsTheNoteEndsTheWaitAtTheNextCheck) {
+TEST(NotePlayer, HandlerThatOutlastsTheNoteEndsTheWaitAtTheNextCheck) {
     Rig rig;
     const std::int64_t start = rig.clock.nowNanoseconds();
     rig.pump.afterMs(50, [&] { rig.clock.advanceMs(300); });  // a slow handler
-    rig.module1.WaitMilliseconds(100);
+    rig.notePlayer.waitMilliseconds(100);
     EXPECT_EQ(rig.clock.nowNanoseconds() - start, Ms(350));
 }
 
-TEST(Module1, ClickDuringANoteRunsNestedBeforeTheOuterNoteOff) {
+TEST(NotePlayer, ClickDuringANoteRunsNestedBeforeTheOuterNoteOff) {
     Rig rig;
-    rig.pump.afterMs(200, [&] { rig.module1.PlayNote(9, 100); });
-    rig.module1.PlayNote(7, 800);
+    rig.pump.afterMs(200, [&] { rig.notePlayer.playNote(9, 100); });
+    rig.notePlayer.playNote(7, 800);
     EXPECT_EQ(rig.out.messages(),
               (std::vector<std::uint32_t>{0x007F4390, 0x007F4590, 0x00004590, 0x00004390}));
     const auto& e = rig.out.entries();
     EXPECT_EQ(e.back().timeNanoseconds - e[1].timeNanoseconds, Ms(800));
 }
 
-TEST(Module1, NoteDeeperThanTheBoundIsStruckWithoutWaiting) {
+TEST(NotePlayer, NoteDeeperThanTheBoundIsStruckWithoutWaiting) {
     // Each note starts a millisecond into the one before, one level deeper every time, one
     // level past the bound.
     Rig rig;
     std::function<void()> nest = [&] {
-        const int depth = rig.module1.soundingNoteCount();
-        if (depth < Module1::kMaxNestedNotes) {
+        const int depth = rig.notePlayer.soundingNoteCount();
+        if (depth < NotePlayer::kMaxNestedNotes) {
             rig.pump.afterMs(1, nest);
         }
-        rig.module1.PlayNote(static_cast<std::int16_t>(depth), 100);
+        rig.notePlayer.playNote(static_cast<std::int16_t>(depth), 100);
     };
     nest();
     const auto& e = rig.out.entries();
-    ASSERT_EQ(e.size(), 1u + 2u * (Module1::kMaxNestedNotes + 1));
+    ASSERT_EQ(e.size(), 1u + 2u * (NotePlayer::kMaxNestedNotes + 1));
     // The one past the bound: its note-off follows its note-on at once, and the note it came
     // during (the deepest that waits) still lasts its 100 ms.
-    const std::size_t on = 1u + Module1::kMaxNestedNotes;
-    EXPECT_EQ(e[on].message, Module1::NoteOnMessage(Module1::kMaxNestedNotes));
-    EXPECT_EQ(e[on + 1].message, Module1::NoteOffMessage(Module1::kMaxNestedNotes));
+    const std::size_t on = 1u + NotePlayer::kMaxNestedNotes;
+    EXPECT_EQ(e[on].message, NotePlayer::NoteOnMessage(NotePlayer::kMaxNestedNotes));
+    EXPECT_EQ(e[on + 1].message, NotePlayer::NoteOffMessage(NotePlayer::kMaxNestedNotes));
     EXPECT_EQ(e[on + 1].timeNanoseconds, e[on].timeNanoseconds);
-    EXPECT_EQ(e[on + 2].message, Module1::NoteOffMessage(Module1::kMaxNestedNotes - 1));
+    EXPECT_EQ(e[on + 2].message, NotePlayer::NoteOffMessage(NotePlayer::kMaxNestedNotes - 1));
     EXPECT_EQ(e[on + 2].timeNanoseconds - e[on - 1].timeNanoseconds, Ms(100));
     EXPECT_TRUE(rig.out.soundingKeys().empty());
-    EXPECT_EQ(rig.module1.soundingNoteCount(), 0);
+    EXPECT_EQ(rig.notePlayer.soundingNoteCount(), 0);
 }
 
-TEST(Module1, WaitIsUnaffectedByWhereTheClockStands) {
+TEST(NotePlayer, WaitIsUnaffectedByWhereTheClockStands) {
     // Readings far beyond any 32-bit millisecond counter: the wait still lasts its length.
     for (std::int64_t origin : {std::int64_t{0}, (std::int64_t{1} << 31) * 1'000'000 - Ms(50),
                                 (std::int64_t{1} << 32) * 1'000'000 - Ms(50)}) {
         Rig rig;
         rig.clock.set(origin);
-        rig.module1.WaitMilliseconds(100);
+        rig.notePlayer.waitMilliseconds(100);
         EXPECT_EQ(rig.clock.nowNanoseconds() - origin, Ms(100));
     }
 }
 
-TEST(Module1, CloseEndsSoundingNotesThenClosesOnce) {
+TEST(NotePlayer, CloseEndsSoundingNotesThenClosesOnce) {
     Rig rig;
     rig.pump.afterMs(100, [&] {
-        rig.module1.PlayNote(0, 1000);  // quit arrives during this nested note
+        rig.notePlayer.playNote(0, 1000);  // quit arrives during this nested note
     });
     rig.pump.afterMs(150, [&] {
-        rig.module1.CloseOutput();
+        rig.notePlayer.closeOutput();
         throw std::runtime_error("ended");
     });
-    EXPECT_THROW(rig.module1.PlayNote(7, 800), std::runtime_error);
+    EXPECT_THROW(rig.notePlayer.playNote(7, 800), std::runtime_error);
     EXPECT_EQ(rig.out.messages(),
               (std::vector<std::uint32_t>{0x007F4390, 0x007F3C90, 0x00003C90, 0x00004390}));
     EXPECT_EQ(rig.out.closeCount(), 1);
     EXPECT_TRUE(rig.out.soundingKeys().empty());
 }
 
-TEST(Module1, NoDeviceLeavesTheHandleZeroAndStillCloses) {
+TEST(NotePlayer, NoDeviceLeavesTheHandleZeroAndStillCloses) {
     FakeClock clock;
     ScriptedPump pump{clock};
     RecordingMidiOutput out{clock, 0};
-    Module1 module1{out, clock, pump};
-    EXPECT_EQ(module1.OutputDeviceCount(), 0);
-    module1.CloseOutput();
+    NotePlayer notePlayer{out, clock, pump};
+    EXPECT_EQ(notePlayer.outputDeviceCount(), 0);
+    notePlayer.closeOutput();
     ASSERT_EQ(out.entries().size(), 1u);
     EXPECT_EQ(out.entries()[0].kind, Kind::Close);
     EXPECT_EQ(out.entries()[0].handle, 0u);
 }
 
-TEST(Module1, DeviceCountUsesItsLowSixteenBits) {
+TEST(NotePlayer, DeviceCountUsesItsLowSixteenBits) {
     FakeClock clock;
     ScriptedPump pump{clock};
     for (auto [devices, expected] : {std::pair{1, 1}, {0x10000, 0}, {0x10002, 2}, {0xFFFF, -1}}) {
         RecordingMidiOutput out{clock, devices};
-        Module1 module1{out, clock, pump};
-        EXPECT_EQ(module1.OutputDeviceCount(), expected) << devices;
+        NotePlayer notePlayer{out, clock, pump};
+        EXPECT_EQ(notePlayer.outputDeviceCount(), expected) << devices;
     }
 }
 

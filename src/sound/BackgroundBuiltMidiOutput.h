@@ -16,15 +16,15 @@ namespace hamonera {
 // would have given them, in the same order.
 //
 // A factory that throws or gives nothing leaves an output that counts 0 and ignores everything.
-class StartingMidiOutput final : public MidiOutput {
+class BackgroundBuiltMidiOutput final : public MidiOutput {
 public:
     using Factory = std::function<std::unique_ptr<MidiOutput>()>;
 
-    explicit StartingMidiOutput(Factory factory);
-    ~StartingMidiOutput() override;
+    explicit BackgroundBuiltMidiOutput(Factory factory);
+    ~BackgroundBuiltMidiOutput() override;
 
-    StartingMidiOutput(const StartingMidiOutput&) = delete;
-    StartingMidiOutput& operator=(const StartingMidiOutput&) = delete;
+    BackgroundBuiltMidiOutput(const BackgroundBuiltMidiOutput&) = delete;
+    BackgroundBuiltMidiOutput& operator=(const BackgroundBuiltMidiOutput&) = delete;
 
     // The built output (null if there is none), after waiting for it.
     MidiOutput* output();

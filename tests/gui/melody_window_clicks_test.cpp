@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "sound/MelodyPlayback.h"
-#include "support/FormRig.h"
+#include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
 namespace hamonera {
 namespace {
 
-using test::FormRig;
 using test::Ms;
 using test::PicturePath;
 using test::RecordingPictureLoader;
+using test::WindowRig;
 
 // The file number of the normal (2x) or selected (3x) picture of a degree.
 int NormalFile(int degree) {
@@ -20,15 +20,15 @@ int SelectedFile(int degree) {
     return 38 - degree;
 }
 
-QImage Face(const FormRig& rig, int k) {
-    return rig.form->Command4[k]->picture();
+QImage Face(const WindowRig& rig, int k) {
+    return rig.form->noteButtons[k]->picture();
 }
 QImage FileFace(int number) {
     return RecordingPictureLoader::PictureOf(PicturePath(number));
 }
 
 // Which face each button of a column shows: 'n' normal, 's' selected, '?' anything else.
-std::string ColumnFaces(const FormRig& rig, int cell) {
+std::string ColumnFaces(const WindowRig& rig, int cell) {
     std::string faces;
     for (int k = 4 * cell; k < 4 * cell + 4; ++k) {
         const int degree = rig.form->model.buttonDegree[k];
@@ -41,15 +41,15 @@ std::string ColumnFaces(const FormRig& rig, int cell) {
 }
 
 TEST(NoteButton, ClickResetsColumnPreviewsThenSelectsAndRedraws) {
-    FormRig rig;
-    rig.form->Command4_Click(12);  // another column keeps its selection throughout
+    WindowRig rig;
+    rig.form->noteClicked(12);  // another column keeps its selection throughout
     rig.pictures.loaded.clear();
     rig.out.clear();
     std::string duringPreview;
     rig.pump.afterMs(50, [&] { duringPreview = ColumnFaces(rig, 2); });
     const std::int64_t start = rig.clock.nowNanoseconds();
 
-    rig.form->Command4_Click(9);
+    rig.form->noteClicked(9);
 
     EXPECT_EQ(rig.pictures.loaded, (QStringList{PicturePath(21), PicturePath(23), PicturePath(25),
                                                 PicturePath(28), PicturePath(33)}));
@@ -74,70 +74,70 @@ TEST(NoteButton, ButtonsOfCellFiveAndSixUseTheirOwnFiles) {
     };
     for (const Case c :
          {Case{20, 5, 6, 71}, Case{23, 5, 1, 62}, Case{27, 6, 0, 60}, Case{24, 6, 7, 72}}) {
-        FormRig rig;
+        WindowRig rig;
         rig.pictures.loaded.clear();
         rig.out.clear();
-        rig.form->Command4_Click(c.button);
+        rig.form->noteClicked(c.button);
         EXPECT_EQ(rig.form->model.cellDegree[c.cell], c.degree);
         EXPECT_EQ(rig.pictures.loaded.back(), PicturePath(SelectedFile(c.degree)));
         EXPECT_EQ(Face(rig, c.button), FileFace(SelectedFile(c.degree)));
-        EXPECT_EQ(rig.out.messages().front(), Module1::NoteOnMessage(c.key - 60));
+        EXPECT_EQ(rig.out.messages().front(), NotePlayer::NoteOnMessage(c.key - 60));
     }
 }
 
 TEST(NoteButton, ClickingTheSelectedButtonAgainSoundsAndSelectsItAgain) {
-    FormRig rig;
-    rig.form->Command4_Click(1);
+    WindowRig rig;
+    rig.form->noteClicked(1);
     rig.out.clear();
     std::string duringPreview;
     rig.pump.afterMs(50, [&] { duringPreview = ColumnFaces(rig, 0); });
-    rig.form->Command4_Click(1);
+    rig.form->noteClicked(1);
     EXPECT_EQ(duringPreview, "nnnn");
     EXPECT_EQ(ColumnFaces(rig, 0), "nsnn");
     EXPECT_EQ(rig.out.messages().size(), 2u);
 }
 
 TEST(NoteButton, SecondClickInTheColumnDuringAPreviewLeavesOneSelectedFace) {
-    FormRig rig;
-    rig.pump.afterMs(50, [&] { rig.form->Command4_Click(10); });
-    rig.form->Command4_Click(9);
+    WindowRig rig;
+    rig.pump.afterMs(50, [&] { rig.form->noteClicked(10); });
+    rig.form->noteClicked(9);
     EXPECT_EQ(rig.form->model.cellDegree[2], 3);
     EXPECT_EQ(ColumnFaces(rig, 2), "nnsn");
     EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model));
 }
 
 TEST(NoteButton, ClickInAnotherColumnDuringAPreviewKeepsBothSelections) {
-    FormRig rig;
-    rig.pump.afterMs(50, [&] { rig.form->Command4_Click(4); });
-    rig.form->Command4_Click(0);
+    WindowRig rig;
+    rig.pump.afterMs(50, [&] { rig.form->noteClicked(4); });
+    rig.form->noteClicked(0);
     EXPECT_EQ(ColumnFaces(rig, 0), "snnn");
     EXPECT_EQ(ColumnFaces(rig, 1), "snnn");
 }
 
 TEST(NoteButton, ResetDuringAPreviewLeavesEveryFaceNormal) {
-    FormRig rig;
-    rig.pump.afterMs(50, [&] { rig.form->Command1_Click(); });
-    rig.form->Command4_Click(9);
+    WindowRig rig;
+    rig.pump.afterMs(50, [&] { rig.form->resetClicked(); });
+    rig.form->noteClicked(9);
     for (int cell = 0; cell < kCellCount; ++cell) {
         EXPECT_EQ(ColumnFaces(rig, cell), "nnnn") << "cell " << cell;
     }
     MelodyModel reset = rig.form->model;
-    reset.ResetMelody();
+    reset.resetMelody();
     EXPECT_EQ(rig.form->model.cellDegree, reset.cellDegree);
 }
 
 TEST(NoteButton, UnreadablePictureShowsTheSyllableAndIsReportedOnce) {
-    FormRig rig;
+    WindowRig rig;
     rig.pictures.missing = {PicturePath(33), PicturePath(21)};
     testing::internal::CaptureStderr();
-    rig.form->Command4_Click(9);
-    rig.form->Command4_Click(9);
+    rig.form->noteClicked(9);
+    rig.form->noteClicked(9);
     const std::string err = testing::internal::GetCapturedStderr();
-    const GraphicalButton* b9 = rig.form->Command4[9];
+    const GraphicalButton* b9 = rig.form->noteButtons[9];
     EXPECT_TRUE(b9->showsFallback());
     EXPECT_EQ(b9->fallbackText(), QStringLiteral("ラ"));
-    EXPECT_TRUE(rig.form->Command4[8]->showsFallback());
-    EXPECT_FALSE(rig.form->Command4[10]->showsFallback());
+    EXPECT_TRUE(rig.form->noteButtons[8]->showsFallback());
+    EXPECT_FALSE(rig.form->noteButtons[10]->showsFallback());
     // The click still finished: the model, the sound and the score all changed.
     EXPECT_EQ(rig.form->model.cellDegree[2], 5);
     EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model));
@@ -150,15 +150,15 @@ TEST(NoteButton, UnreadablePictureShowsTheSyllableAndIsReportedOnce) {
 }
 
 TEST(ResetButton, RestoresFacesMelodyAndTheInitialScore) {
-    FormRig rig;
+    WindowRig rig;
     const QImage initial = rig.score().toImage();
     for (std::int16_t k : {0, 9, 14, 20, 27})
-        rig.form->Command4_Click(k);
-    rig.form->Command2_Click(3);
+        rig.form->noteClicked(k);
+    rig.form->rhythmClicked(3);
     rig.pictures.loaded.clear();
     rig.out.clear();
 
-    rig.form->Command1_Click();
+    rig.form->resetClicked();
 
     // Each button's normal file, in the buttons' order, read once for all buttons sharing it.
     QStringList expected;
@@ -177,16 +177,16 @@ TEST(ResetButton, RestoresFacesMelodyAndTheInitialScore) {
         EXPECT_EQ(r, HalfNote);
     EXPECT_TRUE(rig.out.entries().empty());
     EXPECT_EQ(rig.score().toImage(), initial);
-    EXPECT_EQ(rig.score().FillColor, QColor(Qt::black));
-    EXPECT_EQ(rig.score().FillStyle, 0);
+    EXPECT_EQ(rig.score().fillColor, QColor(Qt::black));
+    EXPECT_EQ(rig.score().fillStyle, FillStyle::Solid);
 }
 
 TEST(RhythmButton, CyclesItsCellRedrawsAndSoundsNothing) {
-    FormRig rig;
+    WindowRig rig;
     rig.out.clear();
     QImage before = rig.score().toImage();
     for (std::int16_t expected : {1, 2, 3, 4, 0}) {
-        rig.form->Command2_Click(4);
+        rig.form->rhythmClicked(4);
         EXPECT_EQ(rig.form->model.cellRhythm[4], expected);
         const QImage now = rig.score().toImage();
         EXPECT_EQ(now, test::ScoreDrawnFrom(rig.score(), rig.form->model));
@@ -199,15 +199,15 @@ TEST(RhythmButton, CyclesItsCellRedrawsAndSoundsNothing) {
 }
 
 TEST(PlayButton, PlaysTheMelodyWithClicksTakingEffectFromTheNextNote) {
-    FormRig rig;
+    WindowRig rig;
     rig.out.clear();
     // During cell 0: cell 1 becomes C5 and cell 2 two quarter notes; the reset button is not
     // pressed, so both changes are heard.
     rig.pump.afterMs(300, [&] {
-        rig.form->Command4_Click(4);
-        rig.form->Command2_Click(2);
+        rig.form->noteClicked(4);
+        rig.form->rhythmClicked(2);
     });
-    rig.form->Command3_Click();
+    rig.form->playClicked();
     std::vector<std::uint32_t> ons;
     for (std::uint32_t m : rig.out.messages()) {
         if (m >> 16)
@@ -219,22 +219,22 @@ TEST(PlayButton, PlaysTheMelodyWithClicksTakingEffectFromTheNextNote) {
 }
 
 TEST(PlayButton, NestedPlaybacksStopAtTheLimitAndEveryOtherButtonStillWorks) {
-    FormRig rig;
+    WindowRig rig;
     rig.out.clear();
     int deepest = 0;
     for (int i = 1; i <= 5000; ++i) {
         rig.pump.at(rig.clock.nowNanoseconds() + i * 1000, [&] {
-            rig.form->Command3_Click();
+            rig.form->playClicked();
             deepest = std::max(deepest, rig.form->playbackDepth());
         });
     }
     // A note click deep inside the nested playbacks still runs all its steps.
     rig.pump.afterMs(50, [&] {
         deepest = std::max(deepest, rig.form->playbackDepth());
-        rig.form->Command4_Click(0);
+        rig.form->noteClicked(0);
     });
-    rig.form->Command3_Click();
-    EXPECT_EQ(deepest, Form1::kMaxPlaybackDepth);
+    rig.form->playClicked();
+    EXPECT_EQ(deepest, MelodyWindow::kMaxPlaybackDepth);
     EXPECT_EQ(rig.form->playbackDepth(), 0);
     EXPECT_EQ(rig.form->model.cellDegree[0], 7);
     EXPECT_EQ(ColumnFaces(rig, 0), "snnn");

@@ -5,12 +5,12 @@
 #include "app/Lifecycle.h"
 #include "model/MelodyModel.h"
 #include "score/MelodyNotation.h"
-#include "sound/Module1.h"
+#include "sound/NotePlayer.h"
 #include "sound/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
 #include "support/Fakes.h"
 #include "support/ScriptedPump.h"
-#include "window/Form1.h"
+#include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
 
 namespace hamonera::test {
@@ -25,12 +25,12 @@ inline QString PicturePath(int number) {
 // background, fill colour and line objects.
 inline QImage ScoreDrawnFrom(const DrawingSurface& score, const MelodyModel& model) {
     DrawingSurface fresh(score.width(), score.height());
-    fresh.Picture = score.Picture;
-    fresh.ForeColor = score.ForeColor;
-    fresh.FillColor = score.FillColor;
-    fresh.DrawWidth = 3;
+    fresh.picture = score.picture;
+    fresh.foreColor = score.foreColor;
+    fresh.fillColor = score.fillColor;
+    fresh.drawWidth = 3;
     for (const LineObject* l : score.lineObjects()) {
-        fresh.addLineObject(l->X1(), l->Y1(), l->X2(), l->Y2(), l->BorderWidth(), l->color());
+        fresh.addLineObject(l->x1(), l->y1(), l->x2(), l->y2(), l->borderWidth(), l->color());
     }
     DrawMelody(fresh, model);
     return fresh.toImage();
@@ -38,25 +38,25 @@ inline QImage ScoreDrawnFrom(const DrawingSurface& score, const MelodyModel& mod
 
 // The whole window on a fake clock, a recording MIDI output and recorded picture files, started
 // the way the program starts (with or without a MIDI output).
-struct FormRig {
-    explicit FormRig(int devices = 1, bool load = true) : out(clock, devices) {
-        form = std::make_unique<Form1>(module1, pictures, kAppFolder);
-        form->onQuit = [this] { Quit(module1, ender); };
+struct WindowRig {
+    explicit WindowRig(int devices = 1, bool load = true) : out(clock, devices) {
+        form = std::make_unique<MelodyWindow>(notePlayer, pictures, kAppFolder);
+        form->onQuit = [this] { Quit(notePlayer, ender); };
         if (load) {
-            Form_Load(*form, module1, alerts);
+            LoadWindow(*form, notePlayer, alerts);
         }
     }
 
     FakeClock clock;
     ScriptedPump pump{clock};
     RecordingMidiOutput out;
-    Module1 module1{out, clock, pump};
+    NotePlayer notePlayer{out, clock, pump};
     RecordingPictureLoader pictures;
     RecordingAlerts alerts;
     ThrowingEnder ender;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MelodyWindow> form;
 
-    DrawingSurface& score() { return form->Picture1->surface(); }
+    DrawingSurface& score() { return form->score->surface(); }
 };
 
 }  // namespace hamonera::test

@@ -1,8 +1,8 @@
-#include "sound/StartingMidiOutput.h"
+#include "sound/BackgroundBuiltMidiOutput.h"
 
 namespace hamonera {
 
-StartingMidiOutput::StartingMidiOutput(Factory factory)
+BackgroundBuiltMidiOutput::BackgroundBuiltMidiOutput(Factory factory)
     : builder_([this, factory = std::move(factory)] {
           try {
               output_ = factory();
@@ -11,32 +11,32 @@ StartingMidiOutput::StartingMidiOutput(Factory factory)
           }
       }) {}
 
-StartingMidiOutput::~StartingMidiOutput() {
+BackgroundBuiltMidiOutput::~BackgroundBuiltMidiOutput() {
     output();
 }
 
-MidiOutput* StartingMidiOutput::output() {
+MidiOutput* BackgroundBuiltMidiOutput::output() {
     std::call_once(joined_, [this] { builder_.join(); });
     return output_.get();
 }
 
-int StartingMidiOutput::deviceCount() {
+int BackgroundBuiltMidiOutput::deviceCount() {
     MidiOutput* const out = output();
     return out != nullptr ? out->deviceCount() : 0;
 }
 
-MidiHandle StartingMidiOutput::openDefault() {
+MidiHandle BackgroundBuiltMidiOutput::openDefault() {
     MidiOutput* const out = output();
     return out != nullptr ? out->openDefault() : 0;
 }
 
-void StartingMidiOutput::sendShortMessage(MidiHandle handle, std::uint32_t message) {
+void BackgroundBuiltMidiOutput::sendShortMessage(MidiHandle handle, std::uint32_t message) {
     if (MidiOutput* const out = output()) {
         out->sendShortMessage(handle, message);
     }
 }
 
-void StartingMidiOutput::close(MidiHandle handle) {
+void BackgroundBuiltMidiOutput::close(MidiHandle handle) {
     if (MidiOutput* const out = output()) {
         out->close(handle);
     }
