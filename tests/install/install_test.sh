@@ -165,13 +165,16 @@ if [ ! -S "$rt/native" ]; then
 fi
 
 # The installed launcher, traced in a process group of its own so that it goes with the tracer.
-trace=$scratch/openat.log
+# Each thread's calls go to a file of their own (-ff): in one shared file a call that another
+# thread interrupts is split over an "<unfinished ...>" and a "resumed>" line.
+trace=$scratch/trace
+mkdir "$trace"
 setsid env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$rt" HOME="$rt" \
-    PULSE_SERVER="unix:$rt/native" strace -f -qq -e trace=openat -o "$trace" "$launcher" \
+    PULSE_SERVER="unix:$rt/native" strace -f -ff -qq -e trace=openat -o "$trace/openat" "$launcher" \
     >"$scratch/program.log" 2>&1 &
 group=$!
 
-opened() { grep -qE "openat\([^,]*, \"$1\", [^)]*\) = [0-9]+$" "$trace" 2>/dev/null; }
+opened() { cat "$trace"/openat.* 2>/dev/null | grep -qE "^openat\([^,]*, \"$1\", [^)]*\) = [0-9]+$"; }
 first_screen() {
     local n
     for n in "${normal_faces[@]}"; do
@@ -189,11 +192,12 @@ show_logs() {
     echo "--- program output" >&2
     cat "$scratch/program.log" >&2
     echo "--- pictures opened" >&2
-    grep -E '\.jpg"' "$trace" >&2
+    cat "$trace"/openat.* 2>/dev/null | grep -E '\.jpg"' >&2
+    echo "--- machine: load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 }
 if ! first_screen; then
     show_logs
-    echo "install_test: the installed program did not read its pictures from $libdir" >&2
+    echo "install_test: the installed program did not read its pictures from $libdir within 60 s" >&2
     exit 1
 fi
 if ! kill -0 "$group" 2>/dev/null; then
