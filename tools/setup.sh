@@ -8,6 +8,7 @@
 #   bash tools/setup.sh sanitize   the same tests built with AddressSanitizer + UBSan
 #   bash tools/setup.sh package    build the Debian package and say where it is
 #   bash tools/setup.sh deps       install what building by hand and the tests need, build nothing
+#   bash tools/setup.sh format     check every C++ file against .clang-format (clang-format 14)
 #   bash tools/setup.sh list MODE  print the packages MODE needs, install nothing
 #
 # Only the packages that are missing are installed; when that needs root, sudo asks for the
@@ -44,12 +45,13 @@ needed() {
     run) echo "${build_packages[@]}" "${run_packages[@]}" ;;
     package) echo "${build_packages[@]}" "${package_packages[@]}" ;;
     test | sanitize | deps) echo "${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}" ;;
+    format) echo clang-format git ;;
     *) return 1 ;;
   esac
 }
 
 usage() {
-  sed -n '6,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '6,13p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -87,6 +89,18 @@ werror=OFF
 case "$mode" in
   deps)
     echo "Everything for building by hand and for the tests is installed."
+    ;;
+  format)
+    unformatted=()
+    while IFS= read -r -d '' file; do
+      clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
+    done < <(git ls-files -z -- '*.cpp' '*.h' '*.hpp' '*.cc')
+    if [ ${#unformatted[@]} -gt 0 ]; then
+      echo "Not formatted as .clang-format says ($(clang-format --version)):" >&2
+      printf '  clang-format -i %s\n' "${unformatted[@]}" >&2
+      exit 1
+    fi
+    echo "Every C++ file is formatted as .clang-format says."
     ;;
   run)
     cmake --preset release
