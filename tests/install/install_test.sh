@@ -174,15 +174,23 @@ setsid env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_D
     >"$scratch/program.log" 2>&1 &
 group=$!
 
-opened() { cat "$trace"/openat.* 2>/dev/null | grep -qE "^openat\([^,]*, \"$1\", [^)]*\) = [0-9]+$"; }
+# grep reads the files itself: behind a pipe, its early exit on a match would fail the pipe.
+opened() { grep -qhE "^openat\([^,]*, \"$1\", [^)]*\) = [0-9]+$" "$trace"/openat.* 2>/dev/null; }
 first_screen() {
     local n
     for n in "${normal_faces[@]}"; do
         opened "$libdir/$n\.jpg" || return 1
     done
 }
+soundfont() { opened '[^"]*\.sf2'; }
+stream() {
+    ! command -v pactl >/dev/null ||
+        [ -n "$(PULSE_SERVER="unix:$rt/native" pactl list short sink-inputs 2>/dev/null)" ]
+}
+# The pictures, the soundfont and the sound stream each come on their own thread's time (the
+# soundfont loads beside the window's construction): all three are waited for.
 for _ in $(seq 600); do
-    first_screen && break
+    first_screen && soundfont && stream && break
     kill -0 "$group" 2>/dev/null || break
     sleep 0.1
 done
@@ -192,7 +200,9 @@ show_logs() {
     echo "--- program output" >&2
     cat "$scratch/program.log" >&2
     echo "--- pictures opened" >&2
-    cat "$trace"/openat.* 2>/dev/null | grep -E '\.jpg"' >&2
+    grep -hE '\.jpg"' "$trace"/openat.* >&2
+    echo "--- sound server" >&2
+    tail -n 20 "$scratch/pulse.log" >&2
     echo "--- machine: load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 }
 if ! first_screen; then
@@ -205,11 +215,8 @@ if ! kill -0 "$group" 2>/dev/null; then
     echo "install_test: the installed program ended after building its first screen" >&2
     exit 1
 fi
-opened '[^"]*\.sf2' || bad "the installed program loaded no soundfont"
-if command -v pactl >/dev/null; then
-    [ -n "$(PULSE_SERVER="unix:$rt/native" pactl list short sink-inputs 2>/dev/null)" ] ||
-        bad "the installed program has no stream on the sound server"
-fi
+soundfont || bad "the installed program loaded no soundfont within 60 s"
+stream || bad "the installed program has no stream on the sound server within 60 s"
 if [ "$failures" -ne 0 ]; then
     show_logs
     exit 1

@@ -42,7 +42,7 @@ fi
 # The declared dependencies, one package name a line (alternatives each on its own line).
 depends=$(dpkg-deb -f "$deb" Depends)
 declared() {
-    echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g' | grep -qxF "$1"
+    grep -qxF "$1" <<<"$(echo "$depends" | tr ',|' '\n\n' | sed 's/([^)]*)//; s/[[:space:]]//g')"
 }
 
 # The packaged program and what it links.

@@ -56,9 +56,10 @@ XDG_RUNTIME_DIR=$rt HOME=$rt pulseaudio -n --daemonize=no --exit-idle-time=-1 --
     --load="module-native-protocol-unix auth-anonymous=1 socket=$rt/native" >"$scratch/pulse.log" 2>&1 &
 pids+=($!)
 
-# A virtual display on a free number, which Xvfb picks and writes to the pipe.
+# A virtual display on a free number, which Xvfb picks and writes to the pipe; kept as it is when
+# a program leaves (-noreset), so that the next one finds it.
 mkfifo "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1400x800x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1400x800x24 -nolisten tcp -noreset 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
 pids+=($!)
 display=
 read -r -t 30 display <"$scratch/display"
@@ -82,7 +83,7 @@ fi
 window_of() {
     local id
     for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ { print $1 }'); do
-        xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+        [[ "$(xwininfo -id "$id" 2>/dev/null)" == *"Map State: IsViewable"* ]] || continue
         if [ "$(xprop -id "$id" _NET_WM_PID 2>/dev/null | awk '{ print $3 }')" = "$1" ]; then
             echo "$id"
             return 0
