@@ -1,68 +1,129 @@
 #!/usr/bin/env bash
 # Installs what Hamonera needs from the distribution's packages, builds it, and then either starts
-# the program or runs the whole test suite.
+# the program, runs the whole test suite or makes the Debian package. The builds are the presets
+# of CMakePresets.json.
 #
 #   bash tools/setup.sh run        build (Release) and start the program
 #   bash tools/setup.sh test       build and run every test, headless
 #   bash tools/setup.sh sanitize   the same tests built with AddressSanitizer + UBSan
+#   bash tools/setup.sh package    build the Debian package and say where it is
+#   bash tools/setup.sh deps       install what building by hand and the tests need, build nothing
+#   bash tools/setup.sh format     check every C++ file against .clang-format (clang-format 14)
+#   bash tools/setup.sh list MODE  print the packages MODE needs, install nothing
+#
+# Only the packages that are missing are installed; when that needs root, sudo asks for the
+# password once.
 set -euo pipefail
 
 mode=${1:-run}
 cd "$(dirname "$0")/.."
 
-packages=(
-  cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins libgl-dev libfontconfig-dev libxcb1-dev
+# Building the program.
+build_packages=(
+  cmake ninja-build make g++ pkg-config
+  qt6-base-dev libgl-dev libfontconfig-dev libxcb1-dev
   libfluidsynth-dev librtmidi-dev
+)
+# What the program needs when it runs.
+run_packages=(
+  qt6-qpa-plugins
   fluid-soundfont-gm timgm6mb-soundfont
   fonts-ipafont-gothic fonts-ipafont-mincho
 )
-if [ "$mode" != run ]; then
-  packages+=(libgtest-dev qt6-base-private-dev xvfb xauth pulseaudio pulseaudio-utils strace appstream desktop-file-utils dpkg-dev xdotool x11-apps x11-utils x11-xserver-utils openbox libxcb1-dev dbus at-spi2-core python3-pyatspi)
+# The tests: GoogleTest, a virtual display with its tools, a private sound server, the tools of
+# the installation and package checks.
+test_packages=(
+  libgtest-dev qt6-base-private-dev xvfb xauth x11-utils xdotool libxcb1-dev
+  pulseaudio pulseaudio-utils strace appstream desktop-file-utils
+  dpkg-dev file
+  x11-apps x11-xserver-utils openbox dbus at-spi2-core python3-pyatspi
+)
+# The Debian package: dpkg-shlibdeps (dpkg-dev) and file compute its dependencies.
+package_packages=(dpkg-dev file)
+
+needed() {
+  case "$1" in
+    run) echo "${build_packages[@]}" "${run_packages[@]}" ;;
+    package) echo "${build_packages[@]}" "${package_packages[@]}" ;;
+    test | sanitize | deps) echo "${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}" ;;
+    format) echo clang-format git ;;
+    *) return 1 ;;
+  esac
+}
+
+usage() {
+  sed -n '6,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+if [ "$mode" = list ]; then
+  needed "${2:-}" | tr ' ' '\n' | sort -u | tr '\n' ' ' || usage
+  echo
+  exit 0
 fi
+packages=$(needed "$mode") || usage
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "(apt-get needs root: sudo may ask for your password)"
+    sudo=(sudo)
+  fi
+  # Through env, so that sudo, which clears the environment, passes the front end on to debconf.
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    "${missing[@]}"
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Warnings are errors in CI; elsewhere a newer compiler's new warning does not stop the build.
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
 case "$mode" in
+  deps)
+    echo "Everything for building by hand and for the tests is installed."
+    ;;
+  format)
+    unformatted=()
+    while IFS= read -r -d '' file; do
+      clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
+    done < <(git ls-files -z -- '*.cpp' '*.h' '*.hpp' '*.cc')
+    if [ ${#unformatted[@]} -gt 0 ]; then
+      echo "Not formatted as .clang-format says ($(clang-format --version)):" >&2
+      printf '  clang-format -i %s\n' "${unformatted[@]}" >&2
+      exit 1
+    fi
+    echo "Every C++ file is formatted as .clang-format says."
+    ;;
   run)
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DHAMONERA_TESTS=OFF \
-      -DHAMONERA_BENCH=OFF -DHAMONERA_TOOLS=OFF
-    cmake --build build -j "$jobs"
+    cmake --preset release
+    cmake --build --preset release -j "$jobs"
     exec build/hamonera
     ;;
   test | sanitize)
-    dir=build
-    extra=()
-    if [ "$mode" = sanitize ]; then
-      dir=build-sanitize
-      extra=(-DHAMONERA_SANITIZE=ON)
-      export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
-      export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    fi
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHAMONERA_WERROR="$werror" \
-      -DHAMONERA_TESTS=ON -DHAMONERA_BENCH=ON -DHAMONERA_TOOLS=OFF "${extra[@]}"
-    cmake --build "$dir" -j "$jobs"
-    export QT_QPA_PLATFORM=offscreen
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
+    preset=dev
+    [ "$mode" = sanitize ] && preset=sanitize
+    cmake --preset "$preset" -DHAMONERA_WERROR="$werror"
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
     ;;
-  *)
-    echo "usage: $0 run|test|sanitize" >&2
-    exit 2
+  package)
+    cmake --preset package
+    cmake --build --preset package -j "$jobs"
+    cpack --preset package >build-package/cpack.log 2>&1 || {
+      cat build-package/cpack.log >&2
+      exit 1
+    }
+    deb=$(ls -t build-package/hamonera_*.deb | head -n 1)
+    echo "The package: $PWD/$deb"
+    echo "Install it with: sudo apt install ./$deb"
     ;;
 esac

@@ -12,8 +12,8 @@ void QtStartupAlerts::beep() {
 }
 
 void QtStartupAlerts::showMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok);
+    // The box has no title of its own: it shows the program's name.
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ハモネラ"), text, QMessageBox::Ok);
     box.exec();
 }
 

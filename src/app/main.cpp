@@ -1,5 +1,10 @@
 // Hamonera: make a four-bar melody from the tones of the chords, see it on the staff, hear it.
+#include <langinfo.h>
+
 #include <QApplication>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "app/FontWarmUp.h"
@@ -16,11 +21,30 @@
 #include "window/QtEventPump.h"
 #include "window/ScreenFit.h"
 
+namespace {
+
+// Xlib writes the window's title into WM_NAME in the encoding of the C library's locale, and Qt
+// 6.4 keeps the locale it is started in. Started with no locale or the POSIX one, which are
+// ASCII, the Japanese title would reach the window system garbled. Such a start takes the UTF-8
+// variant of the C locale for its character type, before Qt reads the locale.
+void UseUtf8CharacterType() {
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+        return;
+    }
+    const char* all = std::getenv("LC_ALL");
+    setenv(all != nullptr && *all != '\0' ? "LC_ALL" : "LC_CTYPE", "C.UTF-8", 1);
+    std::setlocale(LC_ALL, "");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    UseUtf8CharacterType();
     hamonera::FontWarmUp fonts;
     QApplication app(argc, argv);
+    // No display name: Qt would append it to every window title on X11 and Wayland.
     QApplication::setApplicationName(QStringLiteral("hamonera"));
-    QApplication::setApplicationDisplayName(QStringLiteral("ハモネラ"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.hamonera.Hamonera"));
     hamonera::InstallFontSubstitutes();
     fonts.finish();

@@ -87,6 +87,12 @@ protected:
         server_.stop();
         display_.stop();
         if (HasFailure()) {
+            // What the machine was doing, so that a run disturbed by load tells from a fault.
+            std::ifstream loadavg("/proc/loadavg");
+            std::string load;
+            std::getline(loadavg, load);
+            std::cout << "---- machine: load average " << load << "; " << server_.underrunsLogged()
+                      << " underruns logged by the sound server\n";
             for (const char* log : {"hamonera.log", "pulseaudio.log"}) {
                 std::cout << "---- " << log << " (last lines)\n" << Tail(path(log), 30);
             }

@@ -165,23 +165,34 @@ if [ ! -S "$rt/native" ]; then
 fi
 
 # The installed launcher, traced in a process group of its own so that it goes with the tracer.
-# Its session bus is an address where none listens, so that libdbus does not start one itself.
-trace=$scratch/openat.log
+# Each thread's calls go to a file of their own (-ff): in one shared file a call that another
+# thread interrupts is split over an "<unfinished ...>" and a "resumed>" line. Its session bus is
+# an address where none listens, so that libdbus does not start one itself.
+trace=$scratch/trace
+mkdir "$trace"
 setsid env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$rt" HOME="$rt" \
     PULSE_SERVER="unix:$rt/native" DBUS_SESSION_BUS_ADDRESS="unix:path=$rt/no-session-bus" \
-    strace -f -qq -e trace=openat -o "$trace" "$launcher" \
+    strace -f -ff -qq -e trace=openat -o "$trace/openat" "$launcher" \
     >"$scratch/program.log" 2>&1 &
 group=$!
 
-opened() { grep -qE "openat\([^,]*, \"$1\", [^)]*\) = [0-9]+$" "$trace" 2>/dev/null; }
+# grep reads the files itself: behind a pipe, its early exit on a match would fail the pipe.
+opened() { grep -qhE "^openat\([^,]*, \"$1\", [^)]*\) = [0-9]+$" "$trace"/openat.* 2>/dev/null; }
 first_screen() {
     local n
     for n in "${normal_faces[@]}"; do
         opened "$libdir/$n\.jpg" || return 1
     done
 }
+soundfont() { opened '[^"]*\.sf2'; }
+stream() {
+    ! command -v pactl >/dev/null ||
+        [ -n "$(PULSE_SERVER="unix:$rt/native" pactl list short sink-inputs 2>/dev/null)" ]
+}
+# The pictures, the soundfont and the sound stream each come on their own thread's time (the
+# soundfont loads beside the window's construction): all three are waited for.
 for _ in $(seq 600); do
-    first_screen && break
+    first_screen && soundfont && stream && break
     kill -0 "$group" 2>/dev/null || break
     sleep 0.1
 done
@@ -191,11 +202,14 @@ show_logs() {
     echo "--- program output" >&2
     cat "$scratch/program.log" >&2
     echo "--- pictures opened" >&2
-    grep -E '\.jpg"' "$trace" >&2
+    grep -hE '\.jpg"' "$trace"/openat.* >&2
+    echo "--- sound server" >&2
+    tail -n 20 "$scratch/pulse.log" >&2
+    echo "--- machine: load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 }
 if ! first_screen; then
     show_logs
-    echo "install_test: the installed program did not read its pictures from $libdir" >&2
+    echo "install_test: the installed program did not read its pictures from $libdir within 60 s" >&2
     exit 1
 fi
 if ! kill -0 "$group" 2>/dev/null; then
@@ -203,11 +217,8 @@ if ! kill -0 "$group" 2>/dev/null; then
     echo "install_test: the installed program ended after building its first screen" >&2
     exit 1
 fi
-opened '[^"]*\.sf2' || bad "the installed program loaded no soundfont"
-if command -v pactl >/dev/null; then
-    [ -n "$(PULSE_SERVER="unix:$rt/native" pactl list short sink-inputs 2>/dev/null)" ] ||
-        bad "the installed program has no stream on the sound server"
-fi
+soundfont || bad "the installed program loaded no soundfont within 60 s"
+stream || bad "the installed program has no stream on the sound server within 60 s"
 if [ "$failures" -ne 0 ]; then
     show_logs
     exit 1

@@ -565,7 +565,7 @@ bool Program::waitForWindow(std::chrono::milliseconds timeout) {
     const std::int64_t until = NowNanoseconds() + timeout.count() * 1'000'000;
     while (NowNanoseconds() < until && process_.running()) {
         const CommandResult found =
-            RunCommand({"xdotool", "search", "--onlyvisible", "--name", kTitle}, env);
+            RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid())}, env);
         std::istringstream ids(found.output);
         std::string id;
         if (found.exitCode == 0 && (ids >> id)) {

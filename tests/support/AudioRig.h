@@ -186,12 +186,10 @@ private:
 // own.
 class Program {
 public:
-    // The window's title as the program sets it.
-    static constexpr const char* kTitle = "ハモネラ";
-
     bool start(const std::string& path, const VirtualDisplay& display, const SoundServer& server,
                const std::string& logFile);
-    // Waits until the main window is mapped and gives its position on the screen.
+    // Waits until the program's window is mapped, found by the program's process id (not by its
+    // title, which a tool in the POSIX locale cannot match), and gives its position on the screen.
     bool waitForWindow(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     bool running() { return process_.running(); }
     void stop() {
