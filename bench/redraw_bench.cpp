@@ -43,7 +43,7 @@
 #include "score/StaffFrame.h"
 #include "sound/Clock.h"
 #include "sound/NotePlayer.h"
-#include "sound/RecordingMidiOutput.h"
+#include "support/RecordingMidiOutput.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"

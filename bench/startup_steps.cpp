@@ -36,7 +36,7 @@
 #include "sound/DefaultMidiOutput.h"
 #include "sound/FluidSynthOutput.h"
 #include "sound/NotePlayer.h"
-#include "sound/RecordingMidiOutput.h"
+#include "support/RecordingMidiOutput.h"
 #include "sound/SoundFontPaths.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"

@@ -30,7 +30,7 @@
 #include "sound/EventPump.h"
 #include "sound/FluidSynthOutput.h"
 #include "sound/NotePlayer.h"
-#include "sound/RecordingMidiOutput.h"
+#include "support/RecordingMidiOutput.h"
 #include "window/QtEventPump.h"
 
 namespace {

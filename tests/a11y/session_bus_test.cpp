@@ -12,6 +12,7 @@
 
 #include "support/AudioRig.h"
 #include "support/SessionBus.h"
+#include "support/ToolCheck.h"
 
 namespace hamonera::test {
 namespace {
@@ -77,13 +78,8 @@ int Run() {
             missing.emplace_back(tool);
         }
     }
-    if (!missing.empty()) {
-        std::cout << "skipped, not installed:";
-        for (const std::string& m : missing) {
-            std::cout << " " << m;
-        }
-        std::cout << "\n";
-        return 77;
+    if (SkipWhenMissing(missing)) {
+        return kSkipped;
     }
     TempFolder folder;
     SoundServer server(folder.path());
