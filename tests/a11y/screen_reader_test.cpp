@@ -115,9 +115,7 @@ int Run(const std::string& program, const std::string& script) {
             ++failures;
         }
     }
-    display.stop();
-    server.stop();
-    return failures == 0 ? 0 : 1;
+    return failures == 0 ? 0 : 1;  // the display and the server stop as they go
 }
 
 }  // namespace

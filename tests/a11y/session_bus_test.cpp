@@ -132,9 +132,7 @@ int Run() {
             }
         }
     }
-    display.stop();
-    server.stop();
-    return failures == 0 ? 0 : 1;
+    return failures == 0 ? 0 : 1;  // the display and the server stop as they go
 }
 
 }  // namespace

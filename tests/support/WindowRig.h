@@ -59,4 +59,23 @@ struct WindowRig {
     DrawingSurface& score() { return form->score->surface(); }
 };
 
+// The window started and shown as the program starts it, on a fake clock and the given output,
+// whose quit ends this process as the program's quit does: for death tests, which watch the
+// output from the parent process.
+struct ProcessEndingWindow {
+    explicit ProcessEndingWindow(MidiOutput& out) : notePlayer(out, clock, pump) {
+        form.onQuit = [this] { Quit(notePlayer, ender); };
+        LoadWindow(form, notePlayer, alerts);
+        form.show();
+    }
+
+    FakeClock clock;
+    ScriptedPump pump{clock};
+    NotePlayer notePlayer;
+    RecordingPictureLoader pictures;
+    RecordingAlerts alerts;
+    ProcessEnder ender;
+    MelodyWindow form{notePlayer, pictures, kAppFolder};
+};
+
 }  // namespace hamonera::test
