@@ -1,3 +1,4 @@
+// The private sound server, the program under test, and the places of the controls tests press.
 #include "support/AudioRig.h"
 
 #include <array>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The whole window on fakes, as the window tests start it, and what they compare its score with.
+
 #include <memory>
 
 #include "app/Lifecycle.h"
