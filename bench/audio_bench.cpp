@@ -47,6 +47,9 @@
 #include "sound/NotePlayer.h"
 #include "support/AudioAnalysis.h"
 #include "support/AudioRig.h"
+#include "support/Mouse.h"
+#include "support/Recorder.h"
+#include "support/ToolCheck.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 //
 // Usage: redraw_bench [--quick] [--runs N]   (runs on the offscreen platform unless told
 // otherwise through QT_QPA_PLATFORM)
-#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -35,7 +34,6 @@
 #include <string>
 #include <vector>
 
-#include "Spread.h"
 #include "app/Lifecycle.h"
 #include "model/MelodyModel.h"
 #include "score/DrawingSurface.h"
@@ -43,7 +41,9 @@
 #include "score/StaffFrame.h"
 #include "sound/Clock.h"
 #include "sound/NotePlayer.h"
-#include "sound/RecordingMidiOutput.h"
+#include "support/Processes.h"
+#include "support/RecordingMidiOutput.h"
+#include "support/Statistics.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
@@ -56,13 +56,11 @@ using hamonera::DrawingSurface;
 using hamonera::MelodyModel;
 
 double NowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    return static_cast<double>(hamonera::test::NowNanoseconds()) * 1e-6;
 }
 
-using hamonera::bench::Spread;
-using hamonera::bench::SpreadOf;
+using hamonera::test::Summarize;
+using hamonera::test::Summary;
 
 // Melodies that together use every rhythm pattern at every degree: the first has the heaviest
 // pattern (four eighths) in every cell, the rest are random.
@@ -143,15 +141,15 @@ struct ScaledTarget {
 struct Row {
     std::string label;
     std::string figure;  // empty: not a FIGURE line
-    Spread spread;
+    Summary spread;
 };
 
 using Step = std::function<void(const MelodyModel&)>;
 
 // Runs step once per melody, `runs` times in all after a few unmeasured runs; prepare, when
 // given, runs before each step and is not timed.
-Spread Measure(int runs, const std::vector<MelodyModel>& melodies, const Step& step,
-               const Step& prepare = {}) {
+Summary Measure(int runs, const std::vector<MelodyModel>& melodies, const Step& step,
+                const Step& prepare = {}) {
     std::vector<double> times;
     times.reserve(runs);
     for (int i = -20; i < runs; ++i) {
@@ -166,7 +164,7 @@ Spread Measure(int runs, const std::vector<MelodyModel>& melodies, const Step& s
             times.push_back(took);
         }
     }
-    return SpreadOf(times);
+    return Summarize(times);
 }
 
 class NoPictures final : public hamonera::PictureLoader {
@@ -263,10 +261,11 @@ std::optional<Row> ParseRow(const std::string& line) {
     if (fields.size() != 5) {
         return std::nullopt;
     }
-    return Row{
-        fields[0],
-        fields[1],
-        {std::atof(fields[2].c_str()), std::atof(fields[3].c_str()), std::atof(fields[4].c_str())}};
+    Row row{fields[0], fields[1], {}};
+    row.spread.median = std::atof(fields[2].c_str());
+    row.spread.p99 = std::atof(fields[3].c_str());
+    row.spread.max = std::atof(fields[4].c_str());
+    return row;
 }
 
 std::string SelfPath() {

@@ -3,8 +3,9 @@
 // spends its time; and the program's peak memory.
 //
 // It starts its own X server (Xvfb) and, when pulseaudio is installed, its own sound server with
-// a null sink in a private folder, so the figures do not depend on the desktop it runs on. Each
-// run forks and execs the program with the same environment and waits, on the X server's own
+// a null sink in a private folder, with the tests' rig, so the figures do not depend on the
+// desktop it runs on. Each run starts the program with the same environment and waits, on the X
+// server's own
 // notification, for the first top-level window of that process to be mapped. No window
 // manager runs, so mapping is the client's own doing and immediate.
 //
@@ -18,16 +19,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,156 +31,39 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/AudioRig.h"
+#include "support/Processes.h"
+#include "support/Statistics.h"
+#include "support/VirtualDisplay.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::int64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-void SleepMs(int ms) {
-    timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using hamonera::test::ChildProcess;
+using hamonera::test::Environment;
+using hamonera::test::Median;
+using hamonera::test::NowNanoseconds;
+using hamonera::test::RunCommand;
+using hamonera::test::SleepMs;
+using hamonera::test::SoundServer;
+using hamonera::test::Summarize;
+using hamonera::test::Summary;
+using hamonera::test::TempFolder;
+using hamonera::test::VirtualDisplay;
 
 using Env = std::map<std::string, std::string>;
 
-// Starts a program with the given environment on top of this one's; its output goes to outFd
-// (or nowhere) and its errors nowhere.
-pid_t Spawn(const std::vector<std::string>& argv, const Env& env, int outFd = -1, int keepFd = -1) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        for (const auto& [name, value] : env) {
-            if (value.empty()) {
-                unsetenv(name.c_str());
-            } else {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-        }
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(outFd >= 0 ? outFd : null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        for (int fd = 3; fd < 1024; ++fd) {
-            if (fd != keepFd) {
-                close(fd);
-            }
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
+// The environment a run adds to this one's.
+Environment Extra(const Env& env) {
+    return Environment(env.begin(), env.end());
 }
-
-void Stop(pid_t pid) {
-    if (pid <= 0) {
-        return;
-    }
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            return;
-        }
-        SleepMs(10);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-// A private X server.
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-    std::string screen = "1600x900x24";
-
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return false;
-        }
-        pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                     "-nolisten", "tcp", "-noreset"},
-                    {}, -1, fds[1]);
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            return false;
-        }
-        display = ":" + number;
-        return true;
-    }
-    ~XServer() { Stop(pid); }
-};
-
-// A private sound server with a null sink, in its own folder.
-struct SoundServer {
-    pid_t pid = -1;
-    std::string folder;
-
-    std::string socket() const { return folder + "/native"; }
-
-    bool start(const std::string& dir) {
-        folder = dir;
-        pid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                     "--disable-shm=yes", "--load=module-null-sink sink_name=null rate=48000",
-                     "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket()},
-                    {{"XDG_RUNTIME_DIR", folder},
-                     {"PULSE_RUNTIME_PATH", folder},
-                     {"HOME", folder},
-                     {"PULSE_SERVER", ""}});
-        for (int i = 0; i < 500; ++i) {
-            if (Connectable()) {
-                return true;
-            }
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                return false;
-            }
-            SleepMs(20);
-        }
-        return false;
-    }
-    bool Connectable() const {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket().c_str());
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        close(fd);
-        return ok;
-    }
-    ~SoundServer() { Stop(pid); }
-};
 
 // Watches the X server for top-level windows being mapped.
 class MapWatcher {
@@ -208,13 +87,16 @@ public:
         }
     }
 
-    // Waits until a top-level window of process pid is mapped; gives the time and the window.
-    std::optional<std::pair<std::int64_t, xcb_window_t>> waitForWindow(pid_t pid, int timeoutMs) {
-        const std::int64_t giveUp = NowNs() + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
+    // Waits until a top-level window of the process is mapped; gives the time and the window.
+    std::optional<std::pair<std::int64_t, xcb_window_t>> waitForWindow(ChildProcess& process,
+                                                                       int timeoutMs) {
+        const pid_t pid = process.pid();
+        const std::int64_t giveUp =
+            NowNanoseconds() + static_cast<std::int64_t>(timeoutMs) * 1'000'000;
         pollfd p{xcb_get_file_descriptor(connection_), POLLIN, 0};
-        while (NowNs() < giveUp) {
+        while (NowNanoseconds() < giveUp) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                const std::int64_t at = NowNs();
+                const std::int64_t at = NowNanoseconds();
                 std::optional<xcb_window_t> mapped;
                 if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
                     const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
@@ -227,7 +109,7 @@ public:
                     return std::make_pair(at, *mapped);
                 }
             }
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            if (!process.running()) {
                 return std::nullopt;  // ended without a window
             }
             poll(&p, 1, 50);
@@ -290,7 +172,7 @@ std::pair<double, double> Memory(pid_t pid) {
 }
 
 struct Launch {
-    pid_t pid = -1;
+    std::unique_ptr<ChildProcess> process = std::make_unique<ChildProcess>();
     std::int64_t start = 0;
     std::optional<std::pair<std::int64_t, xcb_window_t>> shown;
     double ms() const { return shown ? (shown->first - start) * 1e-6 : -1; }
@@ -300,10 +182,10 @@ Launch LaunchAndWait(MapWatcher& watcher, const std::vector<std::string>& argv, 
                      int outFd = -1) {
     watcher.drain();
     Launch l;
-    l.start = NowNs();
+    l.start = NowNanoseconds();
     env["HAMONERA_BENCH_T0_NS"] = std::to_string(l.start);
-    l.pid = Spawn(argv, env, outFd);
-    l.shown = watcher.waitForWindow(l.pid, 30000);
+    l.process->start(argv, Extra(env), {}, outFd);
+    l.shown = watcher.waitForWindow(*l.process, 30000);
     return l;
 }
 
@@ -321,11 +203,10 @@ struct Series {
         if (ms.empty()) {
             return "no window";
         }
+        const Summary s = Summarize(ms);
         char text[160];
         std::snprintf(text, sizeof text, "median %7.1f   min %7.1f   max %7.1f  (%zu runs%s)",
-                      Median(ms), *std::min_element(ms.begin(), ms.end()),
-                      *std::max_element(ms.begin(), ms.end()), ms.size(),
-                      failed > 0 ? ", some without a window" : "");
+                      s.median, s.min, s.max, s.count, failed > 0 ? ", some without a window" : "");
         return text;
     }
 };
@@ -337,7 +218,7 @@ void GatherSteps(MapWatcher& watcher, const std::string& program, const std::str
                  std::vector<std::string>& notes) {
     for (int r = 0; r < runs; ++r) {
         int out[2];
-        if (pipe(out) != 0) {
+        if (pipe2(out, O_CLOEXEC) != 0) {
             return;
         }
         std::vector<std::string> argv{program};
@@ -353,7 +234,7 @@ void GatherSteps(MapWatcher& watcher, const std::string& program, const std::str
             text.append(buffer, static_cast<std::size_t>(n));
         }
         close(out[0]);
-        waitpid(l.pid, nullptr, 0);
+        l.process->wait(std::chrono::seconds(30));
         std::istringstream lines(text);
         std::string line;
         while (std::getline(lines, line)) {
@@ -422,45 +303,43 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
 
-    XServer x;
-    x.screen = screen;
-    if (!x.start()) {
+    TempFolder folder;
+    if (!folder.ok()) {
+        std::fprintf(stderr, "startup_bench: no temporary folder\n");
+        return 1;
+    }
+    VirtualDisplay display(folder.path(), screen);
+    if (!display.start()) {
         std::fprintf(stderr, "startup_bench: could not start Xvfb\n");
         return 1;
     }
     MapWatcher watcher;
-    if (!watcher.connect(x.display)) {
+    if (!watcher.connect(display.name())) {
         std::fprintf(stderr, "startup_bench: could not connect to the X server\n");
         return 1;
     }
 
-    char folderTemplate[] = "/tmp/hamonera-bench-XXXXXX";
-    const char* made = mkdtemp(folderTemplate);
-    if (made == nullptr) {
-        std::perror("startup_bench: mkdtemp");
-        return 1;
-    }
-    const fs::path folder = made;
-    const fs::path serverDir = folder / "server";
-    const fs::path silentDir = folder / "silent";
+    const fs::path serverDir = fs::path(folder.path()) / "server";
+    const fs::path silentDir = fs::path(folder.path()) / "silent";
     fs::create_directory(serverDir);
     fs::create_directory(silentDir);
     chmod(serverDir.c_str(), 0700);
     chmod(silentDir.c_str(), 0700);
 
-    SoundServer sound;
-    const bool haveServer = sound.start(serverDir.string());
+    SoundServer sound(serverDir.string());
+    const bool haveServer = sound.start();
     // Both programs see the same environment, only the sound server differs.
-    const Env base{{"DISPLAY", x.display}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", ""}};
+    const Env base{
+        {"DISPLAY", display.name()}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", ""}};
     Env withServer = base;
     withServer["XDG_RUNTIME_DIR"] = serverDir.string();
-    withServer["PULSE_SERVER"] = "unix:" + sound.socket();
+    withServer["PULSE_SERVER"] = sound.address();
     Env withoutServer = base;
     withoutServer["XDG_RUNTIME_DIR"] = silentDir.string();
     withoutServer["PULSE_SERVER"] = "unix:" + (silentDir / "none").string();
 
     std::printf("Start to window mapped, Xvfb %s, %d runs each after one unmeasured run; ms:\n",
-                x.display.c_str(), runs);
+                display.name().c_str(), runs);
     if (!haveServer) {
         std::printf("  (pulseaudio did not start: the with-server runs are skipped)\n");
     }
@@ -468,7 +347,7 @@ int main(int argc, char** argv) {
     for (int r = -1; r < runs; ++r) {
         const auto run = [&](const std::string& p, const Env& env, Series& series) {
             const Launch l = LaunchAndWait(watcher, {p}, env);
-            Stop(l.pid);
+            l.process->stop();
             if (r >= 0) {
                 series.add(l);
             }
@@ -497,29 +376,27 @@ int main(int argc, char** argv) {
     if (haveServer) {
         const Launch b = LaunchAndWait(watcher, {bare}, withServer);
         SleepMs(1000);
-        bareMb = Memory(b.pid).first;
-        Stop(b.pid);
+        bareMb = Memory(b.process->pid()).first;
+        b.process->stop();
 
         const Launch l = LaunchAndWait(watcher, {program}, withServer);
         if (l.shown) {
             SleepMs(1000);
             watcher.drain();
-            firstScreenMb = Memory(l.pid).first;
+            firstScreenMb = Memory(l.process->pid()).first;
             // The play button's middle, in the window's own coordinates.
-            const pid_t click = Spawn({"xdotool", "mousemove", "--window",
-                                       std::to_string(l.shown->second), "746", "96", "click", "1"},
-                                      {{"DISPLAY", x.display}});
-            int status = 0;
-            waitpid(click, &status, 0);
-            played = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            played = RunCommand({"xdotool", "mousemove", "--window",
+                                 std::to_string(l.shown->second), "746", "96", "click", "1"},
+                                {{"DISPLAY", display.name()}})
+                         .exitCode == 0;
             // Seven notes: 6 x 800 ms and 1600 ms, and some time to spare.
             for (int i = 0; i < 8; ++i) {
                 SleepMs(1000);
                 watcher.drain();
             }
-            afterPlaybackMb = Memory(l.pid).first;
+            afterPlaybackMb = Memory(l.process->pid()).first;
         }
-        Stop(l.pid);
+        l.process->stop();
         std::printf("\nPeak memory (VmHWM), MB:\n");
         std::printf("  %-42s %7.1f\n", "bare window", bareMb);
         std::printf("  %-42s %7.1f\n", "hamonera after the first screen", firstScreenMb);
@@ -547,10 +424,7 @@ int main(int argc, char** argv) {
                    steps, notes);
     }
 
-    Stop(sound.pid);
-    sound.pid = -1;
-    std::error_code error;
-    fs::remove_all(folder, error);
+    sound.stop();
 
     const double bareShown = Median(haveServer ? bareServer.ms : bareSilent.ms);
     if (haveServer && !hamoneraServer.ms.empty() && bareShown > 0) {

@@ -11,7 +11,6 @@
 //
 // Usage: startup_steps [--parts | --bare]   (needs a display, or QT_QPA_PLATFORM=offscreen)
 #include <fluidsynth.h>
-#include <time.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -36,8 +35,9 @@
 #include "sound/DefaultMidiOutput.h"
 #include "sound/FluidSynthOutput.h"
 #include "sound/NotePlayer.h"
-#include "sound/RecordingMidiOutput.h"
 #include "sound/SoundFontPaths.h"
+#include "support/Processes.h"
+#include "support/RecordingMidiOutput.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
@@ -45,22 +45,18 @@
 
 namespace {
 
-std::int64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
+using hamonera::test::NowNanoseconds;
 
 class Steps {
 public:
-    Steps() : start_(NowNs()), last_(start_) {
+    Steps() : start_(NowNanoseconds()), last_(start_) {
         if (const char* t0 = std::getenv("HAMONERA_BENCH_T0_NS")) {
             const std::int64_t entered = start_;
             start_ = last_ = std::strtoll(t0, nullptr, 10);
             step("process start to main() (exec, loading libraries)", entered);
         }
     }
-    void step(const char* name) { step(name, NowNs()); }
+    void step(const char* name) { step(name, NowNanoseconds()); }
 
 private:
     void step(const char* name, std::int64_t now) {
@@ -105,8 +101,8 @@ void WaitForFirstPaint(QWidget& window, Steps& steps) {
         window.windowHandle()->installEventFilter(&watch);
     }
     bool exposedNoted = false;
-    const std::int64_t giveUp = NowNs() + 20'000'000'000;
-    while (!watch.painted && NowNs() < giveUp) {
+    const std::int64_t giveUp = NowNanoseconds() + 20'000'000'000;
+    while (!watch.painted && NowNanoseconds() < giveUp) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         if (watch.exposed && !exposedNoted) {
             exposedNoted = true;

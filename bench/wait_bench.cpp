@@ -24,13 +24,13 @@
 #include <span>
 #include <vector>
 
-#include "Spread.h"
 #include "sound/Clock.h"
 #include "sound/DefaultMidiOutput.h"
 #include "sound/EventPump.h"
 #include "sound/FluidSynthOutput.h"
 #include "sound/NotePlayer.h"
-#include "sound/RecordingMidiOutput.h"
+#include "support/RecordingMidiOutput.h"
+#include "support/Statistics.h"
 #include "window/QtEventPump.h"
 
 namespace {
@@ -42,6 +42,8 @@ using hamonera::MidiOutput;
 using hamonera::NotePlayer;
 using hamonera::RecordingMidiOutput;
 using hamonera::SteadyClock;
+using hamonera::test::Summarize;
+using hamonera::test::Summary;
 
 double NowMs(clockid_t id) {
     timespec t{};
@@ -100,9 +102,10 @@ SequenceFigures PlaySequence(EventPump& pump, Clock& clock, std::span<const Time
                          notes[i].ms);
         f.nominalMs += notes[i].ms;
     }
-    f.maxErrorMs = *std::max_element(errors.begin(), errors.end());
-    f.minErrorMs = *std::min_element(errors.begin(), errors.end());
-    f.meanErrorMs = std::accumulate(errors.begin(), errors.end(), 0.0) / errors.size();
+    const Summary e = Summarize(errors);
+    f.maxErrorMs = e.max;
+    f.minErrorMs = e.min;
+    f.meanErrorMs = e.mean;
     return f;
 }
 
@@ -136,9 +139,6 @@ private:
     Clock& clock_;
 };
 
-using hamonera::bench::Spread;
-using hamonera::bench::SpreadOf;
-
 void MeasureSynthLatency(int repetitions) {
     SteadyClock clock;
     const double load0 = NowMs(CLOCK_MONOTONIC);
@@ -169,8 +169,8 @@ void MeasureSynthLatency(int repetitions) {
         output.sendShortMessage(notePlayer.midiOutHandle, 0x000078B0);
         synth->render(left, right);
     }
-    const Spread a = SpreadOf(fromPlayNote);
-    const Spread b = SpreadOf(sendOnly);
+    const Summary a = Summarize(fromPlayNote);
+    const Summary b = Summarize(sendOnly);
     std::printf("\nEmbedded synthesizer, offline (%s loaded in %.1f ms), %d notes, in us:\n",
                 synth->soundFontPath().c_str(), loadMs, repetitions);
     std::printf("  %-36s %9s %9s %9s\n", "", "median", "p99", "max");

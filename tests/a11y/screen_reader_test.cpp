@@ -15,6 +15,7 @@
 
 #include "support/AudioRig.h"
 #include "support/SessionBus.h"
+#include "support/ToolCheck.h"
 
 namespace hamonera::test {
 namespace {
@@ -58,13 +59,8 @@ int Run(const std::string& program, const std::string& script) {
     if (python.empty()) {
         missing.emplace_back("python3 with pyatspi (python3-pyatspi)");
     }
-    if (!missing.empty()) {
-        std::cout << "skipped, not installed:";
-        for (const std::string& m : missing) {
-            std::cout << " " << m;
-        }
-        std::cout << "\n";
-        return 77;
+    if (SkipWhenMissing(missing)) {
+        return kSkipped;
     }
 
     TempFolder folder;
@@ -119,9 +115,7 @@ int Run(const std::string& program, const std::string& script) {
             ++failures;
         }
     }
-    display.stop();
-    server.stop();
-    return failures == 0 ? 0 : 1;
+    return failures == 0 ? 0 : 1;  // the display and the server stop as they go
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "support/AudioRig.h"
 #include "support/SessionBus.h"
+#include "support/ToolCheck.h"
 
 namespace hamonera::test {
 namespace {
@@ -77,13 +78,8 @@ int Run() {
             missing.emplace_back(tool);
         }
     }
-    if (!missing.empty()) {
-        std::cout << "skipped, not installed:";
-        for (const std::string& m : missing) {
-            std::cout << " " << m;
-        }
-        std::cout << "\n";
-        return 77;
+    if (SkipWhenMissing(missing)) {
+        return kSkipped;
     }
     TempFolder folder;
     SoundServer server(folder.path());
@@ -136,9 +132,7 @@ int Run() {
             }
         }
     }
-    display.stop();
-    server.stop();
-    return failures == 0 ? 0 : 1;
+    return failures == 0 ? 0 : 1;  // the display and the server stop as they go
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // heard at the sound server and in the program's exit. The same with a window manager's frame,
 // and a screen that changes its size while the program runs.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <QMargins>
@@ -21,7 +20,7 @@
 #include <string>
 
 #include "support/AudioAnalysis.h"
-#include "support/AudioRig.h"
+#include "support/gtest/EndToEndTest.h"
 #include "window/ScreenFit.h"
 
 namespace hamonera::test {
@@ -37,17 +36,6 @@ QRect NoteButtonRect(int k) {
     const Point centre = NoteButton(k);
     const int width = k / 4 == 6 ? 68 : 56;
     return {centre.x - width / 2, centre.y - 41 / 2, width, 41};
-}
-
-bool OnPath(const char* tool) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (access((dir + "/" + tool).c_str(), X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // The whole screen, read from xwd's dump of the root window (a ZPixmap of 24 or 32 bits).
@@ -113,21 +101,16 @@ struct Screen {
     int width, height;
 };
 
-class SmallScreenEndToEnd : public testing::TestWithParam<Screen> {
+class SmallScreenEndToEnd : public EndToEndTest, public testing::WithParamInterface<Screen> {
 protected:
     void SetUp() override {
         const Screen screen = GetParam();
-        ASSERT_TRUE(folder_.ok());
-        ASSERT_TRUE(server_.start(true)) << "the PulseAudio server did not start";
-        display_ = std::make_unique<VirtualDisplay>(
-            folder_.path(),
-            std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24");
-        ASSERT_TRUE(display_->start()) << "Xvfb did not start";
+        ASSERT_NO_FATAL_FAILURE(startServerAndDisplay(
+            true, std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24"));
         if (windowManager_) {
             ASSERT_TRUE(startWindowManager()) << "openbox did not start";
         }
-        ASSERT_TRUE(recorder_.start(server_, path("parec.log")) && recorder_.waitUntilFlowing())
-            << "the recorder did not start";
+        ASSERT_TRUE(startRecorder()) << "the recorder did not start";
         Environment env = server_.clientEnvironment();
         env.emplace_back("DISPLAY", display_->name());
         env.emplace_back("QT_QPA_PLATFORM", "xcb");
@@ -140,18 +123,8 @@ protected:
     void TearDown() override {
         program_.stop();
         windowManagerProcess_.stop();
-        recorder_.stop();
-        server_.stop();
-        if (display_) {
-            display_->stop();
-        }
-        if (HasFailure()) {
-            std::ifstream log(path("hamonera.log"));
-            std::cout << "---- hamonera.log\n" << log.rdbuf() << "\n";
-        }
+        EndToEndTest::TearDown();
     }
-
-    std::string path(const char* name) const { return folder_.path() + "/" + name; }
 
     bool startWindowManager() {
         const Environment env{{"DISPLAY", display_->name()}};
@@ -270,10 +243,6 @@ protected:
                "; load average " + LoadAverage() + ")";
     }
 
-    TempFolder folder_;
-    SoundServer server_{folder_.path()};
-    std::unique_ptr<VirtualDisplay> display_;
-    Recorder recorder_;
     ChildProcess program_;
     bool windowManager_ = false;
     ChildProcess windowManagerProcess_;
@@ -452,22 +421,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, SmallScreenEndToEnd,
 }  // namespace
 }  // namespace hamonera::test
 
-// Without the programs the test drives, it cannot run: that is a skip (77), not a failure.
 int main(int argc, char** argv) {
-    std::vector<std::string> missing = hamonera::test::MissingTools();
-    for (const char* tool : {"xwd", "xrandr", "xwininfo", "xprop", "openbox"}) {
-        if (!hamonera::test::OnPath(tool)) {
-            missing.emplace_back(tool);
-        }
-    }
-    if (!missing.empty()) {
-        std::string names;
-        for (const std::string& m : missing) {
-            names += " " + m;
-        }
-        std::printf("skipped: not installed:%s\n", names.c_str());
-        return 77;
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return hamonera::test::RunEndToEndTests(argc, argv,
+                                            {"xwd", "xrandr", "xwininfo", "xprop", "openbox"});
 }

@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/AudioAnalysis.h"
-#include "support/AudioRig.h"
+#include "support/gtest/EndToEndTest.h"
 
 namespace hamonera::test {
 namespace {
@@ -65,60 +63,13 @@ double ReferenceReleaseAfterOnset(std::int16_t semitone, double length) {
            onset;
 }
 
-class SoundEndToEnd : public testing::Test {
+class SoundEndToEnd : public ProgramEndToEndTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder_.ok());
         ASSERT_FALSE(RenderNote(7, 0.1, 0.1).empty()) << "no General MIDI soundfont loads";
-        ASSERT_TRUE(server_.start(true)) << "the PulseAudio server did not start";
-        ASSERT_TRUE(display_.start()) << "Xvfb did not start";
-        ASSERT_TRUE(mouse_.start(display_)) << "xdotool did not start";
-        ASSERT_TRUE(startRecorder());
-        ASSERT_TRUE(program_.start(HAMONERA_PROGRAM, display_, server_, path("hamonera.log")));
-        ASSERT_TRUE(program_.waitForWindow()) << "the window did not appear";
+        ASSERT_NO_FATAL_FAILURE(startProgram(HAMONERA_PROGRAM, true));
         // The window is up; give its first paint and the synthesizer's sample clock a moment.
         SleepMs(400);
-    }
-
-    void TearDown() override {
-        mouse_.stop();
-        program_.stop();
-        recorder_.stop();
-        server_.stop();
-        display_.stop();
-        if (HasFailure()) {
-            // What the machine was doing, so that a run disturbed by load tells from a fault.
-            std::ifstream loadavg("/proc/loadavg");
-            std::string load;
-            std::getline(loadavg, load);
-            std::cout << "---- machine: load average " << load << "; " << server_.underrunsLogged()
-                      << " underruns logged by the sound server\n";
-            for (const char* log : {"hamonera.log", "pulseaudio.log"}) {
-                std::cout << "---- " << log << " (last lines)\n" << Tail(path(log), 30);
-            }
-        }
-    }
-
-    bool startRecorder() {
-        return recorder_.start(server_, path("parec.log")) && recorder_.waitUntilFlowing();
-    }
-
-    std::string path(const char* name) const { return folder_.path() + "/" + name; }
-
-    static std::string Tail(const std::string& file, std::size_t lines) {
-        std::ifstream in(file);
-        std::vector<std::string> kept;
-        for (std::string line; std::getline(in, line);) {
-            kept.push_back(line);
-            if (kept.size() > lines) {
-                kept.erase(kept.begin());
-            }
-        }
-        std::string text;
-        for (const std::string& line : kept) {
-            text += line + "\n";
-        }
-        return text;
     }
 
     // A click's time as a place in the current recording, in seconds.
@@ -131,13 +82,6 @@ protected:
         EXPECT_TRUE(c.ok) << "xdotool failed";
         return c;
     }
-
-    TempFolder folder_;
-    SoundServer server_{folder_.path()};
-    VirtualDisplay display_{folder_.path()};
-    Mouse mouse_;
-    Recorder recorder_;
-    Program program_;
 };
 
 TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
@@ -260,17 +204,6 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
 }  // namespace
 }  // namespace hamonera::test
 
-// Without the programs the test drives, it cannot run: that is a skip (77), not a failure.
 int main(int argc, char** argv) {
-    const std::vector<std::string> missing = hamonera::test::MissingTools();
-    if (!missing.empty()) {
-        std::string names;
-        for (const std::string& m : missing) {
-            names += " " + m;
-        }
-        std::printf("skipped: not installed:%s\n", names.c_str());
-        return 77;
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return hamonera::test::RunEndToEndTests(argc, argv);
 }

@@ -5,15 +5,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/AudioAnalysis.h"
-#include "support/AudioRig.h"
+#include "support/gtest/EndToEndTest.h"
 
 namespace hamonera::test {
 namespace {
@@ -30,37 +28,17 @@ double Dbfs(std::span<const float> x) {
     return Decibels(std::max(Rms(x), 1e-9));
 }
 
-class WindowClosedEndToEnd : public testing::Test {
+class WindowClosedEndToEnd : public ProgramEndToEndTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder_.ok());
-        ASSERT_TRUE(server_.start()) << "the PulseAudio server did not start";
-        ASSERT_TRUE(display_.start()) << "Xvfb did not start";
-        ASSERT_TRUE(mouse_.start(display_)) << "xdotool did not start";
-        ASSERT_TRUE(recorder_.start(server_, path("parec.log")) && recorder_.waitUntilFlowing());
-        ASSERT_TRUE(program_.start(HAMONERA_PROGRAM, display_, server_, path("hamonera.log")));
-        ASSERT_TRUE(program_.waitForWindow()) << "the window did not appear";
+        ASSERT_NO_FATAL_FAILURE(startProgram(HAMONERA_PROGRAM, false));
         const CommandResult found = RunCommand(
             {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_.pid())},
-            {{"DISPLAY", display_.name()}});
+            {{"DISPLAY", display_->name()}});
         std::istringstream ids(found.output);
         ASSERT_TRUE(ids >> window_) << "no window id from xdotool";
         SleepMs(400);
     }
-
-    void TearDown() override {
-        mouse_.stop();
-        program_.stop();
-        recorder_.stop();
-        server_.stop();
-        display_.stop();
-        if (HasFailure()) {
-            std::ifstream log(path("hamonera.log"));
-            std::cout << "---- hamonera.log\n" << log.rdbuf() << "\n";
-        }
-    }
-
-    std::string path(const char* name) const { return folder_.path() + "/" + name; }
 
     // The program's exit status once it has ended by itself, or empty if it still runs after the
     // timeout. Reaped here, so the rig then finds nothing left to stop.
@@ -81,12 +59,6 @@ protected:
         return std::nullopt;
     }
 
-    TempFolder folder_;
-    SoundServer server_{folder_.path()};
-    VirtualDisplay display_{folder_.path()};
-    Mouse mouse_;
-    Recorder recorder_;
-    Program program_;
     std::uint32_t window_ = 0;
 };
 
@@ -98,7 +70,7 @@ TEST_F(WindowClosedEndToEnd, DestroyedByAnotherClientTheProgramQuits) {
     SleepMs(1000);
     const std::int64_t closedAt = NowNanoseconds();
     ASSERT_EQ(RunCommand({"xdotool", "windowclose", std::to_string(window_)},
-                         {{"DISPLAY", display_.name()}})
+                         {{"DISPLAY", display_->name()}})
                   .exitCode,
               0)
         << "xdotool windowclose failed";
@@ -128,17 +100,6 @@ TEST_F(WindowClosedEndToEnd, DestroyedByAnotherClientTheProgramQuits) {
 }  // namespace
 }  // namespace hamonera::test
 
-// Without the programs the test drives, it cannot run: that is a skip (77), not a failure.
 int main(int argc, char** argv) {
-    const std::vector<std::string> missing = hamonera::test::MissingTools();
-    if (!missing.empty()) {
-        std::string names;
-        for (const std::string& m : missing) {
-            names += " " + m;
-        }
-        std::printf("skipped: not installed:%s\n", names.c_str());
-        return 77;
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return hamonera::test::RunEndToEndTests(argc, argv);
 }

@@ -14,13 +14,8 @@
 #include "window/Accessibility.h"
 #include "window/GraphicalButton.h"
 
-namespace hamonera {
+namespace hamonera::test {
 namespace {
-
-using test::Ms;
-using test::PicturePath;
-using test::RecordingPictureLoader;
-using test::WindowRig;
 
 QAccessibleInterface* Of(QObject* o) {
     return QAccessible::queryAccessibleInterface(o);
@@ -235,4 +230,4 @@ TEST(Accessibility, ReturnAndEnterPressAButtonAsSpaceDoes) {
 }
 
 }  // namespace
-}  // namespace hamonera
+}  // namespace hamonera::test

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "sound/NotePlayer.h"
-#include "sound/RecordingMidiOutput.h"
+#include "support/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
 #include "support/Fakes.h"
 #include "support/ScriptedPump.h"

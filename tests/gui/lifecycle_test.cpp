@@ -4,14 +4,9 @@
 #include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
-namespace hamonera {
+namespace hamonera::test {
 namespace {
 
-using test::Ms;
-using test::PicturePath;
-using test::ProgramEnded;
-using test::RecordingPictureLoader;
-using test::WindowRig;
 using Kind = RecordingMidiOutput::Kind;
 
 struct LinePlace {
@@ -186,19 +181,10 @@ public:
 TEST(QuitDeathTest, ClosingTheWindowEndsTheProgramAsTheQuitButtonDoes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto closeDuringANote = [] {
-        test::FakeClock clock;
-        test::ScriptedPump pump(clock);
         TellingOutput out;
-        NotePlayer notePlayer(out, clock, pump);
-        test::RecordingPictureLoader pictures;
-        test::RecordingAlerts alerts;
-        ProcessEnder ender;
-        MelodyWindow form(notePlayer, pictures, test::kAppFolder);
-        form.onQuit = [&] { Quit(notePlayer, ender); };
-        LoadWindow(form, notePlayer, alerts);
-        form.show();
-        pump.afterMs(100, [&] { form.close(); });
-        form.playClicked();
+        ProcessEndingWindow window(out);
+        window.pump.afterMs(100, [&] { window.form.close(); });
+        window.form.playClicked();
         std::fprintf(stderr, "went on\n");
     };
     EXPECT_EXIT(closeDuringANote(), testing::ExitedWithCode(0),
@@ -206,4 +192,4 @@ TEST(QuitDeathTest, ClosingTheWindowEndsTheProgramAsTheQuitButtonDoes) {
 }
 
 }  // namespace
-}  // namespace hamonera
+}  // namespace hamonera::test

@@ -4,13 +4,8 @@
 #include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
-namespace hamonera {
+namespace hamonera::test {
 namespace {
-
-using test::Ms;
-using test::PicturePath;
-using test::RecordingPictureLoader;
-using test::WindowRig;
 
 // The file number of the normal (2x) or selected (3x) picture of a degree.
 int NormalFile(int degree) {
@@ -244,4 +239,4 @@ TEST(PlayButton, NestedPlaybacksStopAtTheLimitAndEveryOtherButtonStillWorks) {
 }
 
 }  // namespace
-}  // namespace hamonera
+}  // namespace hamonera::test

@@ -8,14 +8,9 @@
 #include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
-namespace hamonera {
+namespace hamonera::test {
 namespace {
 
-using test::Ms;
-using test::PicturePath;
-using test::ProgramEnded;
-using test::RecordingPictureLoader;
-using test::WindowRig;
 using Kind = RecordingMidiOutput::Kind;
 
 enum class Button { Note, Rhythm, Reset, Play, Quit };
@@ -172,20 +167,13 @@ TEST(RandomClickingDeathTest, ClosingTheWindowAtARandomMomentEndsCleanly) {
         const unsigned seed = seeds();
         SCOPED_TRACE(seed);
         auto clickThenClose = [seed] {
-            test::FakeClock clock;
-            test::ScriptedPump pump(clock);
             ClosingReport out;
-            NotePlayer notePlayer(out, clock, pump);
-            RecordingPictureLoader pictures;
-            test::RecordingAlerts alerts;
-            ProcessEnder ender;
-            MelodyWindow form(notePlayer, pictures, test::kAppFolder);
-            form.onQuit = [&] { Quit(notePlayer, ender); };
-            LoadWindow(form, notePlayer, alerts);
-            form.show();
+            ProcessEndingWindow window(out);
+            MelodyWindow& form = window.form;
+            ScriptedPump& pump = window.pump;
             std::mt19937 rng(seed);
             std::uniform_int_distribution<int> button(0, 35);
-            std::int64_t at = clock.nowNanoseconds();
+            std::int64_t at = window.clock.nowNanoseconds();
             const int closeAt = std::uniform_int_distribution<int>(0, 499)(rng);
             for (int i = 0; i < 500; ++i) {
                 at += std::uniform_int_distribution<int>(1, 80)(rng) * 1'000'000;
@@ -213,4 +201,4 @@ TEST(RandomClickingDeathTest, ClosingTheWindowAtARandomMomentEndsCleanly) {
 }
 
 }  // namespace
-}  // namespace hamonera
+}  // namespace hamonera::test

@@ -1,86 +1,22 @@
 #pragma once
 
-// The real program with its embedded synthesizer, a real sound server and a real display, run
-// from a test: a private PulseAudio server with only a null sink, a virtual X display, a recorder
-// on the sink's monitor, the program itself and a mouse. Every process is started here, known by
-// its id, and stopped by it when its object goes (also when a test fails half way); each also
-// dies with the test process should that end first.
+// The real program with its embedded synthesizer and a real sound server, run from a test: a
+// private PulseAudio server with only a null sink, and the program itself on a virtual display,
+// and the places of the controls the tests press. With support/Recorder and support/Mouse, every
+// process is started here, known by its id, and stopped by it when its object goes (also when a
+// test fails half way); each also dies with the test process should that end first.
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
 
+#include "support/Processes.h"
 #include "support/SessionBus.h"
+#include "support/VirtualDisplay.h"
 
 namespace hamonera::test {
-
-using Environment = std::vector<std::pair<std::string, std::string>>;
-
-// The monotonic clock, in nanoseconds, as the program's own clock reads it.
-std::int64_t NowNanoseconds();
-void SleepMs(int ms);
-
-// The programs the rig runs that cannot be found on PATH.
-std::vector<std::string> MissingTools();
-
-// A child process, started with the test's environment plus `extra`, its output appended to a
-// log file (or /dev/null). stdoutFd, when given, takes its standard output instead, and stdinFd
-// its standard input (else /dev/null); keepFds stay open in it.
-class ChildProcess {
-public:
-    ChildProcess() = default;
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool start(const std::vector<std::string>& argv, const Environment& extra,
-               const std::string& logFile, int stdoutFd = -1, const std::vector<int>& keepFds = {},
-               int stdinFd = -1);
-    pid_t pid() const { return pid_; }
-    // Whether it has not exited (reaps it when it has).
-    bool running();
-    // SIGTERM, then SIGKILL if it has not gone within the grace time; waits for it.
-    void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
-    // SIGKILL and wait.
-    void kill9();
-    // Waits for it to exit by itself; its exit code, or empty if it did not end in time.
-    std::optional<int> wait(std::chrono::milliseconds timeout);
-
-private:
-    pid_t pid_ = -1;
-};
-
-// Runs a short command to its end and gives its exit code and standard output.
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;
-    std::int64_t startNanoseconds = 0;
-    std::int64_t endNanoseconds = 0;
-};
-CommandResult RunCommand(const std::vector<std::string>& argv, const Environment& extra,
-                         std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-
-// A private folder under the temporary directory, mode 700, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    bool ok() const { return !path_.empty(); }
-
-private:
-    std::string path_;
-};
 
 // PulseAudio with a null sink ("null") and nothing else, listening on <folder>/native for anyone
 // (auth-anonymous), never exiting when idle. The folder doubles as its runtime folder and home.
@@ -116,72 +52,6 @@ private:
     ChildProcess silence_;
 };
 
-// A virtual X display (Xvfb) on the first free display number, which it picks itself, with one
-// screen of the given size ("WIDTHxHEIGHTxDEPTH").
-class VirtualDisplay {
-public:
-    explicit VirtualDisplay(std::string folder, std::string screen = "1400x800x24")
-        : folder_(std::move(folder)), screen_(std::move(screen)) {}
-    bool start();
-    void stop() { process_.stop(); }
-    const std::string& name() const { return name_; }  // ":N"
-
-private:
-    std::string folder_;
-    std::string screen_;
-    std::string name_;
-    ChildProcess process_;
-};
-
-// The sink's monitor recorded with parec at 48 kHz, mono, 16 bit. Each piece read from parec is
-// noted with the time it came in, which places the recording on the monotonic clock.
-class Recorder {
-public:
-    static constexpr double kRate = 48000.0;
-
-    Recorder() = default;
-    ~Recorder();
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
-
-    bool start(const SoundServer& server, const std::string& logFile);
-    // Waits until sound data has come in for a while, so that the monitor delivers.
-    bool waitUntilFlowing(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-    void stop();
-
-    std::vector<float> samples() const;
-    // The monotonic time at which the sink played sample `index`. No piece of sound comes in
-    // before it was played, and some come in very soon after: in every quarter second the piece
-    // that came soonest (its arrival time less its samples' length) is taken, and a straight
-    // line fitted through those gives the time of any sample, so that the sink's clock may run
-    // a little fast or slow against the system's. Late by about the shortest time parec takes to
-    // pass a piece on (well under a millisecond).
-    std::optional<std::int64_t> timeOfSample(double index) const;
-    // The sample played at a monotonic time (the inverse of timeOfSample).
-    std::optional<double> sampleAt(std::int64_t nanoseconds) const;
-    // The sink's sample rate as the system's clock measures it.
-    std::optional<double> measuredRate() const;
-
-private:
-    struct Arrival {
-        std::int64_t nanoseconds;
-        std::size_t samplesSoFar;
-    };
-    struct Line {
-        double at0;        // ns at sample 0
-        double perSample;  // ns per sample
-    };
-    void readLoop(int fd);
-    std::optional<Line> fitLine() const;
-
-    ChildProcess process_;
-    std::thread reader_;
-    mutable std::mutex lock_;
-    std::vector<std::int16_t> data_;
-    std::vector<Arrival> arrivals_;
-    std::string pending_;
-};
-
 // The program under test on a display, playing through a sound server, on a session bus of its
 // own.
 class Program {
@@ -206,39 +76,6 @@ private:
     std::string display_;
     int windowX_ = 8;
     int windowY_ = 31;
-};
-
-// When a click's release left for the X server: after the first time, and the X server had it
-// by the second.
-struct ClickTime {
-    std::int64_t releaseSentAfter = 0;
-    std::int64_t releaseSentBy = 0;
-    bool ok = false;
-};
-
-// The mouse on a display: one xdotool that takes its commands as they come. A click presses the
-// left button at a point of the program's client area and, a moment later, lets it go (the
-// program acts on the release); a question about the pointer right after the release is answered
-// only once the X server has taken the release, which bounds its time closely.
-class Mouse {
-public:
-    Mouse() = default;
-    ~Mouse();
-    Mouse(const Mouse&) = delete;
-    Mouse& operator=(const Mouse&) = delete;
-
-    bool start(const VirtualDisplay& display);
-    ClickTime click(const Program& program, int clientX, int clientY);
-    void stop();
-
-private:
-    bool send(const std::string& commands);
-    bool readLine(std::chrono::milliseconds timeout);
-
-    ChildProcess process_;
-    int in_ = -1;
-    int out_ = -1;
-    std::string pending_;
 };
 
 // The centres of the controls the tests press, in client coordinates.

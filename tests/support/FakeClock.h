@@ -1,5 +1,7 @@
 #pragma once
 
+// A fake clock for tests of timing: it moves only when told.
+
 #include "sound/Clock.h"
 
 namespace hamonera::test {

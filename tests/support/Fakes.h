@@ -1,5 +1,8 @@
 #pragma once
 
+// Fakes of what the window and the start need from the machine: picture files, the end of the
+// program, the startup alerts.
+
 #include <QImage>
 #include <QString>
 #include <QStringList>

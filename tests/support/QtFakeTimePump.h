@@ -1,5 +1,7 @@
 #pragma once
 
+// The real Qt event loop on a fake clock, for window tests that need Qt's own events.
+
 #include <QCoreApplication>
 #include <QEventLoop>
 

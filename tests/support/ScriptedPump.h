@@ -1,5 +1,7 @@
 #pragma once
 
+// A scripted event loop on a fake clock: clicks at chosen times, run inside the notes' waits.
+
 #include <cstdint>
 #include <functional>
 #include <map>

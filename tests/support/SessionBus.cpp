@@ -1,34 +1,19 @@
+// A private D-Bus session bus for the program under test, stopped with all it started.
 #include "support/SessionBus.h"
 
 #include <dirent.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "support/AudioRig.h"
+#include "support/Processes.h"
 
 namespace hamonera::test {
 
 namespace {
-
-bool Listens(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return ok;
-}
 
 // The live (not yet reaped, not zombie) processes whose process group is `group`.
 int LiveMembers(pid_t group) {
@@ -101,7 +86,7 @@ bool SessionBus::start(const Environment& extra) {
     group_ = processes_->daemon.pid();
     stopped_ = false;
     for (int i = 0; i < 500 && processes_->daemon.running(); ++i) {
-        if (Listens(socket)) {
+        if (SocketTakesConnections(socket)) {
             listening_ = true;
             return true;
         }

@@ -12,11 +12,10 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
+
+#include "support/Processes.h"
 
 namespace hamonera::test {
-
-using Environment = std::vector<std::pair<std::string, std::string>>;
 
 class SessionBus {
 public:

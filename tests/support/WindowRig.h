@@ -1,14 +1,16 @@
 #pragma once
 
+// The whole window on fakes, as the window tests start it, and what they compare its score with.
+
 #include <memory>
 
 #include "app/Lifecycle.h"
 #include "model/MelodyModel.h"
 #include "score/MelodyNotation.h"
 #include "sound/NotePlayer.h"
-#include "sound/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
 #include "support/Fakes.h"
+#include "support/RecordingMidiOutput.h"
 #include "support/ScriptedPump.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
@@ -57,6 +59,25 @@ struct WindowRig {
     std::unique_ptr<MelodyWindow> form;
 
     DrawingSurface& score() { return form->score->surface(); }
+};
+
+// The window started and shown as the program starts it, on a fake clock and the given output,
+// whose quit ends this process as the program's quit does: for death tests, which watch the
+// output from the parent process.
+struct ProcessEndingWindow {
+    explicit ProcessEndingWindow(MidiOutput& out) : notePlayer(out, clock, pump) {
+        form.onQuit = [this] { Quit(notePlayer, ender); };
+        LoadWindow(form, notePlayer, alerts);
+        form.show();
+    }
+
+    FakeClock clock;
+    ScriptedPump pump{clock};
+    NotePlayer notePlayer;
+    RecordingPictureLoader pictures;
+    RecordingAlerts alerts;
+    ProcessEnder ender;
+    MelodyWindow form{notePlayer, pictures, kAppFolder};
 };
 
 }  // namespace hamonera::test

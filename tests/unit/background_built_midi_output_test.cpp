@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "sound/BackgroundBuiltMidiOutput.h"
-#include "sound/RecordingMidiOutput.h"
+#include "support/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
 
 namespace hamonera {

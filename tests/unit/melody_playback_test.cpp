@@ -3,7 +3,7 @@
 #include "model/MelodyModel.h"
 #include "sound/MelodyPlayback.h"
 #include "sound/NotePlayer.h"
-#include "sound/RecordingMidiOutput.h"
+#include "support/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedPump.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The recording MIDI output that tests and benchmarks check message by message.
+
 #include <cstdint>
 #include <vector>
 

@@ -1,4 +1,5 @@
-#include "sound/RecordingMidiOutput.h"
+// The recording MIDI output that tests and benchmarks check message by message.
+#include "support/RecordingMidiOutput.h"
 
 #include <array>
 

@@ -1,0 +1,34 @@
+// Whether the programs a test drives are installed, and the skip when they are not.
+#include "support/ToolCheck.h"
+
+#include <cstdio>
+
+#include "support/Processes.h"
+
+namespace hamonera::test {
+
+std::vector<std::string> MissingTools() {
+    std::vector<std::string> missing;
+    for (const char* tool :
+         {"pulseaudio", "parec", "pacat", "pactl", "Xvfb", "xdotool", "stdbuf"}) {
+        if (FindOnPath(tool).empty()) {
+            missing.emplace_back(tool);
+        }
+    }
+    return missing;
+}
+
+bool SkipWhenMissing(const std::vector<std::string>& missing) {
+    if (missing.empty()) {
+        return false;
+    }
+    std::string names;
+    for (const std::string& m : missing) {
+        names += " " + m;
+    }
+    std::printf("skipped, not installed:%s\n", names.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace hamonera::test
