@@ -22,6 +22,8 @@
 #include <limits>
 #include <sstream>
 
+#include "window/WindowLayout.h"
+
 extern char** environ;
 
 namespace hamonera::test {
@@ -674,18 +676,8 @@ ClickTime Mouse::click(const Program& program, int clientX, int clientY) {
 }
 
 Point NoteButton(int k) {
-    constexpr std::array<int, 7> kColumnX{168, 288, 464, 584, 768, 888, 1064};
-    constexpr std::array<std::array<int, 4>, 7> kRowY{{{472, 536, 576, 616},
-                                                       {472, 536, 576, 616},
-                                                       {472, 512, 552, 616},
-                                                       {472, 512, 552, 616},
-                                                       {472, 536, 576, 616},
-                                                       {488, 536, 560, 600},
-                                                       {472, 536, 576, 616}}};
-    const int cell = k / 4;
-    const int x = k == 21 ? 944 : kColumnX[cell];
-    const int width = cell == 6 ? 68 : 56;
-    return {x + width / 2, kRowY[cell][k % 4] + 41 / 2};
+    const layout::Rect at = layout::NoteButtonPlace(k);
+    return {at.x + at.w / 2, at.y + at.h / 2};
 }
 
 }  // namespace hamonera::test
