@@ -154,7 +154,7 @@ TEST_P(ScaledWindow, EveryControlIsTheDesignTimesTheScale) {
         ASSERT_NE(w, nullptr);
         const QRect want = ScaledRect(d.geometry, scale);
         EXPECT_EQ(w->pos(), want.topLeft());
-        if (name.startsWith(QStringLiteral("titleLabels")) ||
+        if (name.startsWith(QStringLiteral("titleLabel")) ||
             name == QStringLiteral("playCaption")) {
             // Sized to their text at the scaled font: within a few per cent of the design.
             EXPECT_NEAR(w->width(), d.geometry.width() * scale, 2 + 0.04 * w->width());
