@@ -8,6 +8,8 @@
 #include <numbers>
 #include <optional>
 
+#include "ScoreTestSupport.h"
+
 namespace hamonera {
 namespace {
 
@@ -31,24 +33,11 @@ TEST(DrawingSurface, CircleRadiiFollowTheAspectRule) {
 }
 
 TEST(DrawingSurface, FillsOnlyFullEllipsesDrawnSolid) {
-    struct Case {
-        FillStyle fillStyle;
-        bool arc;
-        bool filled;
-    };
-    for (const Case c :
-         {Case{FillStyle::Solid, false, true}, Case{FillStyle::Transparent, false, false},
-          Case{FillStyle::Solid, true, false}, Case{FillStyle::Transparent, true, false}}) {
+    for (const test::FillCase& c : test::kFillCases) {
         SCOPED_TRACE(testing::Message()
                      << "solid " << (c.fillStyle == FillStyle::Solid) << " arc " << c.arc);
         DrawingSurface s(200, 200);
-        s.fillStyle = c.fillStyle;
-        s.fillColor = QColor(255, 0, 0);
-        if (c.arc) {
-            s.circle(100, 100, 50, std::nullopt, 0.0, 1.5 * kPi);
-        } else {
-            s.circle(100, 100, 50);
-        }
+        test::drawFillCase(s, c);
         const auto& op = std::get<DrawingSurface::CircleOp>(s.operations().at(0));
         EXPECT_EQ(op.fill.has_value(), c.filled);
     }
@@ -91,11 +80,7 @@ TEST(DrawingSurface, LineRunsFromItsPointByItsOffsetAtTheDrawWidth) {
 
 TEST(DrawingSurface, PrintRecordsAtTheCurrentPositionAndMovesToTheNextLine) {
     DrawingSurface s(300, 150);
-    s.foreColor = QColor(0, 0, 0);
-    s.fontSize = 20;
-    s.currentX = 40;
-    s.currentY = 30;
-    s.print(QStringLiteral("H"));
+    test::printHAt40x30(s);
     const auto& text = std::get<DrawingSurface::TextOp>(s.operations().at(0));
     EXPECT_EQ(text.x, 40);
     EXPECT_EQ(text.y, 30);

@@ -66,25 +66,11 @@ INSTANTIATE_TEST_SUITE_P(SurfacePainter, CircleAspect,
                                            AspectCase{1.0, 40, 40}));
 
 TEST(SurfacePainter, FillsOnlyFullEllipsesDrawnSolid) {
-    struct Case {
-        FillStyle fillStyle;
-        bool arc;
-        bool filled;
-    };
-    for (const Case c :
-         {Case{FillStyle::Solid, false, true}, Case{FillStyle::Transparent, false, false},
-          Case{FillStyle::Solid, true, false}, Case{FillStyle::Transparent, true, false}}) {
+    for (const test::FillCase& c : test::kFillCases) {
         SCOPED_TRACE(testing::Message()
                      << "solid " << (c.fillStyle == FillStyle::Solid) << " arc " << c.arc);
         DrawingSurface s(200, 200);
-        s.fillStyle = c.fillStyle;
-        s.fillColor = QColor(255, 0, 0);
-        if (c.arc) {
-            // Three quarters of the turn, so the inside of the arc is wide.
-            s.circle(100, 100, 50, std::nullopt, 0.0, 1.5 * kPi);
-        } else {
-            s.circle(100, 100, 50);
-        }
+        test::drawFillCase(s, c);
         const QImage image = Painted(s);
         const QColor centre = image.pixelColor(100, 100);
         const QColor inside = image.pixelColor(80, 120);
@@ -228,11 +214,7 @@ TEST(SurfacePainter, DrawnLinesHaveRoundEnds) {
 
 TEST(SurfacePainter, PrintedTextLiesBelowAndRightOfItsPositionAtItsSize) {
     DrawingSurface s(300, 150);
-    s.foreColor = QColor(0, 0, 0);
-    s.fontSize = 20;
-    s.currentX = 40;
-    s.currentY = 30;
-    s.print(QStringLiteral("H"));
+    test::printHAt40x30(s);
     // The letter lies below and right of the position; its cap height is about 0.7 of the
     // font's 26.7 pixels, at any pixel ratio.
     for (qreal dpr : {1.0, 2.0}) {
