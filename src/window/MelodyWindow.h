@@ -21,7 +21,7 @@ class PictureBox;
 class PictureLoader;
 class ShapeRectangle;
 
-// The program's one window. It holds the melody and every control, and its Click handlers do
+// The program's one window. It holds the melody and every control, and its click handlers do
 // the program's work: a note button gives its tone to its cell, previews it and redraws the
 // score; a rhythm button steps its cell's pattern; the reset brings back the initial melody; the
 // play button plays the melody; the quit button ends the program.
@@ -73,10 +73,11 @@ protected:
 private:
     void buildControls();
     void connectHandlers();
-    // Loads a picture file for note button k; a file that cannot be read leaves the button
-    // showing the syllable of the degree as text.
     // Pictures already read during one reset, by file name.
     using FacesRead = std::map<std::string_view, QImage>;
+    // Shows the picture file `literal` (the normal or selected face of `degree`) on note button
+    // k, taken from `read` where it was read already; a file that cannot be read leaves the
+    // button showing the syllable of the degree as text, and is reported once.
     void setFace(int k, std::int16_t degree, const char* literal, FacesRead* read = nullptr);
     void reportUnreadable(const QString& path);
 
