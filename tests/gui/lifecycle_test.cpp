@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "StartedProgram.h"
 #include "score/RhythmLegend.h"
 #include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
@@ -186,19 +187,10 @@ public:
 TEST(QuitDeathTest, ClosingTheWindowEndsTheProgramAsTheQuitButtonDoes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto closeDuringANote = [] {
-        test::FakeClock clock;
-        test::ScriptedPump pump(clock);
         TellingOutput out;
-        NotePlayer notePlayer(out, clock, pump);
-        test::RecordingPictureLoader pictures;
-        test::RecordingAlerts alerts;
-        ProcessEnder ender;
-        MelodyWindow form(notePlayer, pictures, test::kAppFolder);
-        form.onQuit = [&] { Quit(notePlayer, ender); };
-        LoadWindow(form, notePlayer, alerts);
-        form.show();
-        pump.afterMs(100, [&] { form.close(); });
-        form.playClicked();
+        test::StartedProgram program(out);
+        program.pump.afterMs(100, [&] { program.form.close(); });
+        program.form.playClicked();
         std::fprintf(stderr, "went on\n");
     };
     EXPECT_EXIT(closeDuringANote(), testing::ExitedWithCode(0),

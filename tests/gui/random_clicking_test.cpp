@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "StartedProgram.h"
 #include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
@@ -172,17 +173,11 @@ TEST(RandomClickingDeathTest, ClosingTheWindowAtARandomMomentEndsCleanly) {
         const unsigned seed = seeds();
         SCOPED_TRACE(seed);
         auto clickThenClose = [seed] {
-            test::FakeClock clock;
-            test::ScriptedPump pump(clock);
             ClosingReport out;
-            NotePlayer notePlayer(out, clock, pump);
-            RecordingPictureLoader pictures;
-            test::RecordingAlerts alerts;
-            ProcessEnder ender;
-            MelodyWindow form(notePlayer, pictures, test::kAppFolder);
-            form.onQuit = [&] { Quit(notePlayer, ender); };
-            LoadWindow(form, notePlayer, alerts);
-            form.show();
+            test::StartedProgram program(out);
+            test::FakeClock& clock = program.clock;
+            test::ScriptedPump& pump = program.pump;
+            MelodyWindow& form = program.form;
             std::mt19937 rng(seed);
             std::uniform_int_distribution<int> button(0, 35);
             std::int64_t at = clock.nowNanoseconds();
