@@ -28,6 +28,7 @@ namespace hamonera {
 
 namespace {
 
+// The layout's plain values as Qt's.
 QFont FontOf(const layout::Font& design) {
     QFont f(QString::fromUtf8(design.family));
     f.setPointSizeF(design.points);
@@ -247,7 +248,7 @@ void MelodyWindow::connectHandlers() {
     connect(resetButton, &QPushButton::clicked, this, [this] { resetClicked(); });
     connect(playButton, &QPushButton::clicked, this, [this] { playClicked(); });
     connect(quitButton, &QPushButton::clicked, this, [this] { quitClicked(); });
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kHalfBarCellCount; ++i) {
         connect(rhythmButtons[i], &QPushButton::clicked, this,
                 [this, i] { rhythmClicked(static_cast<std::int16_t>(i)); });
     }

@@ -38,20 +38,20 @@ public:
 
     MelodyModel model;
 
-    GraphicalButton* resetButton = nullptr;           // reset, "初期画面"
-    std::array<GraphicalButton*, 6> rhythmButtons{};  // rhythm buttons, "リズム"
-    GraphicalButton* playButton = nullptr;            // play
-    std::array<GraphicalButton*, 28> noteButtons{};   // note buttons
-    GraphicalButton* quitButton = nullptr;            // quit, "終了"
-    PictureBox* score = nullptr;                      // the score
-    PictureBox* legend = nullptr;                     // the rhythm legend
-    std::array<QLabel*, 2> titleLabels{};             // the two title lines
-    QLabel* rhythmCaption = nullptr;                  // "リズムの変化"
-    QLabel* playCaption = nullptr;                    // "再生"
-    std::array<LineObject*, 5> staffLines{};          // staff lines of the score
-    std::array<LineObject*, 5> barLines{};            // bar lines of the score
-    LineObject* legendSeparator = nullptr;            // separator in the legend
-    ShapeRectangle* noteButtonFrame = nullptr;        // frame round the note buttons
+    GraphicalButton* resetButton = nullptr;                           // reset, "初期画面"
+    std::array<GraphicalButton*, kHalfBarCellCount> rhythmButtons{};  // rhythm buttons, "リズム"
+    GraphicalButton* playButton = nullptr;                            // play
+    std::array<GraphicalButton*, kNoteButtonCount> noteButtons{};     // note buttons
+    GraphicalButton* quitButton = nullptr;                            // quit, "終了"
+    PictureBox* score = nullptr;                                      // the score
+    PictureBox* legend = nullptr;                                     // the rhythm legend
+    std::array<QLabel*, 2> titleLabels{};                             // the two title lines
+    QLabel* rhythmCaption = nullptr;                                  // "リズムの変化"
+    QLabel* playCaption = nullptr;                                    // "再生"
+    std::array<LineObject*, 5> staffLines{};                          // staff lines of the score
+    std::array<LineObject*, 5> barLines{};                            // bar lines of the score
+    LineObject* legendSeparator = nullptr;                            // separator in the legend
+    ShapeRectangle* noteButtonFrame = nullptr;  // frame round the note buttons
 
     void resetClicked();
     void rhythmClicked(std::int16_t index);
