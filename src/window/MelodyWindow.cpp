@@ -229,7 +229,7 @@ void MelodyWindow::buildControls() {
                                 layout::NoteButtonPlace(k));
         const std::int16_t degree = kButtonDegrees[k];
         noteButtons[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
-        noteButtons[k]->setAccessibleName(SyllableOfDegree(degree) + u' ' + PitchOfDegree(degree));
+        noteButtons[k]->setAccessibleName(ToneWords(degree));
     }
 
     // Keyboard order: score, reset, play, the note buttons, quit, the rhythm buttons, legend.
