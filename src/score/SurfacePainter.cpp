@@ -175,6 +175,8 @@ struct ShapeKey {
 
 }  // namespace
 
+// The copies of device pixels that painting reuses: the background, and each circle and line
+// shape once painted. Kept only for speed; what is painted is the same without them.
 struct PaintCache {
     struct Background {
         QImage image;  // device pixels
