@@ -49,6 +49,7 @@
 #include "window/PictureLoader.h"
 #include "window/QtEventPump.h"
 #include "window/ScreenFit.h"
+#include "window/WindowLayout.h"
 
 namespace {
 
@@ -85,23 +86,27 @@ std::vector<MelodyModel> VariedMelodies(int count) {
 
 // The score surface as the window builds it and the first screen leaves it.
 struct Score {
-    DrawingSurface surface{1321, 194};
+    DrawingSurface surface{hamonera::layout::kScore.w - 2 * hamonera::layout::kPictureBoxFrame,
+                           hamonera::layout::kScore.h - 2 * hamonera::layout::kPictureBoxFrame};
 
     Score() {
+        namespace layout = hamonera::layout;
         surface.backColor = Qt::white;
         surface.foreColor = Qt::black;
         surface.fillColor = Qt::white;
-        QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-        font.setPointSizeF(14.25);
-        font.setBold(true);
+        QFont font(QString::fromUtf8(layout::kScoreFont.family));
+        font.setPointSizeF(layout::kScoreFont.points);
+        font.setBold(layout::kScoreFont.bold);
         surface.font = font;
-        surface.fontSize = 14.25;
+        surface.fontSize = layout::kScoreFont.points;
         surface.picture = QImage(QStringLiteral(":/pictures/score-background.png"));
-        surface.drawWidth = 3;
+        surface.drawWidth = layout::kScoreDrawWidth;
         std::vector<hamonera::LineObject*> staff, bars;
         for (int i = 0; i < 5; ++i) {
-            staff.push_back(&surface.addLineObject(0, 0, 0, 0, 3, Qt::black));
-            bars.push_back(&surface.addLineObject(0, 0, 0, 0, i == 4 ? 6 : 3, Qt::black));
+            staff.push_back(
+                &surface.addLineObject(0, 0, 0, 0, layout::kStaffLines[i].width, Qt::black));
+            bars.push_back(
+                &surface.addLineObject(0, 0, 0, 0, layout::kBarLines[i].width, Qt::black));
         }
         hamonera::PlaceStaffFrame(staff, bars);
     }

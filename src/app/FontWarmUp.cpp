@@ -4,7 +4,7 @@
 
 namespace hamonera {
 
-// Fontconfig keeps the configuration it loads as its process-wide default, which the toolkit's
+// Fontconfig keeps the configuration it loads as its process-wide default, which Qt's
 // font database then takes up instead of loading it again.
 FontWarmUp::FontWarmUp() : reader_([] { FcInit(); }) {}
 

@@ -16,7 +16,7 @@ inline const QString kNoDeviceMessage =
 // The window's accessible description when there is no MIDI output.
 inline const QString kNoSoundDescription = QStringLiteral("音は出ません。") + kNoDeviceMessage;
 
-// The window's Load step, before it is first shown: with no MIDI output it beeps, says so and
+// The window's start, before it is first shown: with no MIDI output it beeps, says so and
 // leaves the window as designed; otherwise it opens the output, fills the model's tables and
 // builds the first screen.
 void LoadWindow(MelodyWindow& form, NotePlayer& notePlayer, StartupAlerts& alerts);

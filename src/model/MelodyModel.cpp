@@ -2,19 +2,8 @@
 
 namespace hamonera {
 
-namespace {
-
-constexpr std::array<std::int16_t, kDegreeCount> kSemitones{0, 2, 4, 5, 7, 9, 11, 12};
-
-// The tones of each cell's chord between C4 and C5, highest first:
-// C, C, F, F, C, G7, C.
-constexpr std::array<std::int16_t, kNoteButtonCount> kButtonDegrees{
-    7, 4, 2, 0, 7, 4, 2, 0, 7, 5, 3, 0, 7, 5, 3, 0, 7, 4, 2, 0, 6, 4, 3, 1, 7, 4, 2, 0};
-
-}  // namespace
-
 void MelodyModel::fillTables() {
-    degreeSemitone = kSemitones;
+    degreeSemitone = kDegreeSemitones;
     buttonDegree = kButtonDegrees;
 }
 

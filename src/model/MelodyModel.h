@@ -28,7 +28,15 @@ constexpr std::int16_t RowOfButton(std::int16_t k) {
     return static_cast<std::int16_t>(k % 4);
 }
 
-// The melody being composed and the two fixed tables of the exercise. Every value is a 16-bit
+// The semitones of each degree of the scale above C4.
+inline constexpr std::array<std::int16_t, kDegreeCount> kDegreeSemitones{0, 2, 4, 5, 7, 9, 11, 12};
+
+// The degree of every note button: the tones of each cell's chord between C4 and C5, highest
+// first. The chords are C, C, F, F, C, G7, C.
+inline constexpr std::array<std::int16_t, kNoteButtonCount> kButtonDegrees{
+    7, 4, 2, 0, 7, 4, 2, 0, 7, 5, 3, 0, 7, 5, 3, 0, 7, 4, 2, 0, 6, 4, 3, 1, 7, 4, 2, 0};
+
+// The melody being composed and its copy of the two fixed tables above. Every value is a 16-bit
 // signed integer and every entry is 0 until fillTables and resetMelody have run.
 struct MelodyModel {
     std::array<std::int16_t, kCellCount> cellDegree{};
@@ -37,7 +45,7 @@ struct MelodyModel {
     std::array<std::int16_t, kDegreeCount> degreeSemitone{};
     std::int16_t currentCell = 0;
 
-    // Writes the semitone offsets of the scale and the degree of every note button.
+    // Writes kDegreeSemitones and kButtonDegrees into the model's tables.
     void fillTables();
     // The initial melody: every cell G4 (degree 4), every half-bar cell a half note.
     void resetMelody();

@@ -1,140 +1,24 @@
 #include "score/DrawingSurface.h"
 
 #include <QFontMetricsF>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPen>
 #include <cmath>
-#include <map>
 #include <numbers>
-#include <tuple>
 
 namespace hamonera {
 
 namespace {
 
-// Surface units are pixels at 96 dpi; font sizes are points.
-constexpr double kUnitsPerInch = 96.0;
-constexpr double kPointsPerInch = 72.0;
-
-// A unit coordinate names a pixel, as on the classic toolkit: a pen of odd width drawn along
-// y = 66 covers the pixel rows 65, 66 and 67, and a circle's centre is the middle of a pixel. In
-// painter coordinates, where pixel n spans n to n + 1, that is the coordinate plus half a pixel.
-constexpr double kPixelCentre = 0.5;
-
-// The painter coordinate across an axis-aligned stroke of the given width: an odd width is
-// centred on the named pixel, an even one covers as many whole pixels on each side of the
-// coordinate, so both fill whole pixel rows (or columns) at a device pixel ratio of 1.
-double acrossStroke(double v, int width) {
-    return width % 2 == 0 ? v : v + kPixelCentre;
-}
-
-QRectF ellipseBox(const DrawingSurface::CircleOp& c) {
-    return {c.x + kPixelCentre - c.radiusX, c.y + kPixelCentre - c.radiusY, 2 * c.radiusX,
-            2 * c.radiusY};
-}
-
-QPen drawingPen(QColor color, int width) {
-    // Drawn lines and arcs end in round caps, like the wide pens of the classic toolkit.
-    QPen pen(color, std::max(width, 1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    return pen;
-}
-
-// The font with its point size scaled so that it has the size it would have at 96 dpi, whatever
-// the resolution the painting device reports.
-QFont fontForDevice(const QFont& font, const QPaintDevice* device) {
-    QFont f = font;
-    const int dpi = device != nullptr ? device->logicalDpiY() : 0;
-    if (dpi > 0) {
-        f.setPointSizeF(font.pointSizeF() * kUnitsPerInch / dpi);
-    }
-    return f;
-}
-
-// A device of 96 dpi for measuring text in surface units.
+// A device of DrawingSurface::kUnitsPerInch for measuring text in surface units.
 const QPaintDevice& measuringDevice() {
     static const QImage device = [] {
         QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
-        const int dotsPerMeter = static_cast<int>(std::lround(kUnitsPerInch / 0.0254));
+        const int dotsPerMeter =
+            static_cast<int>(std::lround(DrawingSurface::kUnitsPerInch / 0.0254));
         image.setDotsPerMeterX(dotsPerMeter);
         image.setDotsPerMeterY(dotsPerMeter);
         return image;
     }();
     return device;
-}
-
-struct OpPainter {
-    QPainter& painter;
-
-    void operator()(const DrawingSurface::CircleOp& c) const {
-        painter.setPen(drawingPen(c.color, c.width));
-        const QRectF box = ellipseBox(c);
-        if (c.start && c.end) {
-            // Counter-clockwise from start to end as seen on screen, the way the painter
-            // measures angles too; an end below the start goes round through 0.
-            const double startDeg = *c.start * 180.0 / std::numbers::pi;
-            double sweep = *c.end - *c.start;
-            if (sweep < 0) {
-                sweep += 2 * std::numbers::pi;
-            }
-            const double sweepDeg = sweep * 180.0 / std::numbers::pi;
-            QPainterPath arc;
-            arc.arcMoveTo(box, startDeg);
-            arc.arcTo(box, startDeg, sweepDeg);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(arc);
-            return;
-        }
-        painter.setBrush(c.fill ? QBrush(*c.fill) : QBrush(Qt::NoBrush));
-        painter.drawEllipse(box);
-    }
-
-    void operator()(const DrawingSurface::LineOp& l) const {
-        painter.setPen(drawingPen(l.color, l.width));
-        painter.setBrush(Qt::NoBrush);
-        QPointF p1(l.x1 + kPixelCentre, l.y1 + kPixelCentre);
-        QPointF p2(l.x2 + kPixelCentre, l.y2 + kPixelCentre);
-        if (l.y1 == l.y2) {
-            p1.setY(acrossStroke(l.y1, l.width));
-            p2.setY(p1.y());
-        } else if (l.x1 == l.x2) {
-            p1.setX(acrossStroke(l.x1, l.width));
-            p2.setX(p1.x());
-        }
-        if (p1 == p2) {
-            painter.drawPoint(p1);
-        } else {
-            painter.drawLine(p1, p2);
-        }
-    }
-
-    void operator()(const DrawingSurface::TextOp& t) const {
-        painter.setPen(t.color);
-        painter.setFont(fontForDevice(t.font, painter.device()));
-        const QRectF from(t.x, t.y, 1e6, 1e6);
-        painter.drawText(from, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, t.text);
-    }
-};
-
-// A line object: a flat-ended stroke that covers exactly the span between its end points along
-// its length, and whole pixels across it.
-void paintLineObject(QPainter& painter, const LineObject& line) {
-    const int width = line.borderWidth();
-    QPen pen(line.color(), std::max(width, 1), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    painter.setPen(pen);
-    QPointF p1(line.x1(), line.y1());
-    QPointF p2(line.x2(), line.y2());
-    if (line.y1() == line.y2()) {
-        p1.setY(acrossStroke(line.y1(), width));
-        p2.setY(p1.y());
-    } else if (line.x1() == line.x2()) {
-        p1.setX(acrossStroke(line.x1(), width));
-        p2.setX(p1.x());
-    } else {
-        p1 += QPointF(kPixelCentre, kPixelCentre);
-        p2 += QPointF(kPixelCentre, kPixelCentre);
-    }
-    painter.drawLine(p1, p2);
 }
 
 }  // namespace
@@ -157,36 +41,6 @@ void LineObject::changed() {
     }
 }
 
-void LineObject::setX1(double v) {
-    x1_ = v;
-    changed();
-}
-
-void LineObject::setY1(double v) {
-    y1_ = v;
-    changed();
-}
-
-void LineObject::setX2(double v) {
-    x2_ = v;
-    changed();
-}
-
-void LineObject::setY2(double v) {
-    y2_ = v;
-    changed();
-}
-
-void LineObject::setBorderWidth(int v) {
-    borderWidth_ = v;
-    changed();
-}
-
-void LineObject::setColor(QColor c) {
-    color_ = c;
-    changed();
-}
-
 // ---- DrawingSurface ----
 
 DrawingSurface::DrawingSurface(int width, int height) : width_(width), height_(height) {
@@ -195,6 +49,8 @@ DrawingSurface::DrawingSurface(int width, int height) : width_(width), height_(h
     font.setFamilies({QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
                       QStringLiteral("Noto Sans Mono CJK JP")});
 }
+
+DrawingSurface::~DrawingSurface() = default;
 
 void DrawingSurface::clear() {
     operations_.clear();
@@ -258,238 +114,12 @@ std::vector<LineObject*> DrawingSurface::lineObjects() const {
     return lines;
 }
 
-// ---- Painting from copies ----
-//
-// Where the surface's corner lands on a device pixel corner and units are square (one unit may
-// be any number of device pixels, whole or not), the background is painted once into a picture
-// of device pixels and copied on every paint after, and so is each circle and line shape, once
-// for each place inside a device pixel (to a quarter pixel) where it stands: the score repeats a
-// few shapes (heads, stems, beams, flags) many times, and an antialiased stroke with round ends
-// costs many times more to rasterise than to copy. A shape's copy is painted on transparent
-// pixels and laid over what is below, which gives the same pixels as painting the shape there,
-// to within rounding of the last bit, and where units fall between device pixels, to within an
-// eighth of a pixel in place.
-
-namespace {
-
-bool isWhole(qreal v) {
-    return std::abs(v - std::round(v)) < 1e-6;
-}
-
-// The device pixels per unit when units map to device pixels by one factor on both axes with no
-// rotation and the surface's corner on a pixel corner; 0 otherwise. The factor itself may be
-// fractional, as when the window is shown smaller than designed.
-qreal wholePixelScale(const QTransform& device) {
-    const qreal scale = device.m11();
-    if (device.type() > QTransform::TxScale || scale <= 0 || device.m22() != scale ||
-        !isWhole(device.dx()) || !isWhole(device.dy())) {
-        return 0;
-    }
-    return scale;
-}
-
-// A shape as painted relative to its anchor point: everything but where it stands.
-struct ShapeKey {
-    int kind;  // 0 circle, 1 line
-    qreal scale;
-    double a, b, c, d;  // circle: radii and angles (-10 without); line: end minus start
-    QRgb color;
-    int width;
-    bool filled;
-    QRgb fill;
-    // Where the anchor falls inside its device pixel: 0 where units land on whole pixels.
-    double phaseX, phaseY;
-
-    bool operator<(const ShapeKey& o) const {
-        return std::tie(kind, scale, a, b, c, d, color, width, filled, fill, phaseX, phaseY) <
-               std::tie(o.kind, o.scale, o.a, o.b, o.c, o.d, o.color, o.width, o.filled, o.fill,
-                        o.phaseX, o.phaseY);
-    }
-};
-
-}  // namespace
-
-struct DrawingSurface::PaintCache {
-    struct Background {
-        QImage image;  // device pixels
-        qreal scale = 0;
-        QColor color;
-        qint64 pictureKey = 0;
-    } background;
-
-    struct Shape {
-        QImage image;   // device pixels
-        QPoint corner;  // of the image, in device pixels from the anchor
-    };
-    std::map<ShapeKey, Shape> shapes;
-    // More kinds of shape than a score and its legend use: the surface draws something else.
-    static constexpr std::size_t kMaxShapes = 512;
-};
-
-DrawingSurface::~DrawingSurface() = default;
-
-void DrawingSurface::paintBackground(QPainter& painter, qreal scale) const {
-    const auto paintDirectly = [this](QPainter& p) {
-        p.fillRect(QRectF(0, 0, width_, height_), backColor);
-        if (!picture.isNull()) {
-            // One picture pixel is one unit, whatever ratio the picture itself carries. Where a
-            // unit is a fraction of a device pixel the picture is filtered, not sampled, so that
-            // its thin lines keep an even weight.
-            p.save();
-            p.setRenderHint(QPainter::SmoothPixmapTransform, !isWhole(p.deviceTransform().m11()));
-            // Only the part that lies on the surface.
-            const QRectF shown(0, 0, std::min(picture.width(), width_),
-                               std::min(picture.height(), height_));
-            p.drawImage(shown, picture, shown);
-            p.restore();
-        }
-    };
-    if (scale == 0 || !paintCopies_) {
-        paintDirectly(painter);
-        return;
-    }
-    // The copy covers every device pixel that the surface touches; at a fractional scale the
-    // last row and column are only partly inside, and stay transparent where painting leaves
-    // them so.
-    const QSize size(static_cast<int>(std::ceil(width_ * scale - 1e-6)),
-                     static_cast<int>(std::ceil(height_ * scale - 1e-6)));
-    PaintCache::Background& cache = cache_->background;
-    if (cache.image.isNull() || cache.scale != scale || cache.color != backColor ||
-        cache.pictureKey != picture.cacheKey() || cache.image.size() != size) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        // Scaled by the painter, not by the image's pixel ratio: a painter takes no ratio below 1.
-        QPainter p(&image);
-        p.scale(scale, scale);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        paintDirectly(p);
-        p.end();
-        cache = {std::move(image), scale, backColor, picture.cacheKey()};
-    }
-    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(cache.image.size()) / scale), cache.image);
-}
-
-void DrawingSurface::paintOperation(QPainter& painter, qreal scale, const Operation& op) const {
-    const OpPainter paintDirectly{painter};
-    if (scale == 0 || !paintCopies_ || std::holds_alternative<TextOp>(op)) {
-        std::visit(paintDirectly, op);
-        return;
-    }
-    // The anchor, the shape's extent around it in units, and what the shape looks like.
-    QPointF anchor;
-    QRectF extent;
-    int width = 1;
-    ShapeKey key{};
-    key.scale = scale;
-    if (const auto* c = std::get_if<CircleOp>(&op)) {
-        anchor = {c->x, c->y};
-        extent = ellipseBox(*c).translated(-anchor);
-        width = c->width;
-        key.kind = 0;
-        key.a = c->radiusX;
-        key.b = c->radiusY;
-        key.c = c->start.value_or(-10);
-        key.d = c->end.value_or(-10);
-        key.color = c->color.rgba();
-        key.filled = c->fill.has_value();
-        key.fill = c->fill ? c->fill->rgba() : 0;
-    } else {
-        const auto& l = std::get<LineOp>(op);
-        anchor = {l.x1, l.y1};
-        extent = QRectF(QPointF(0, 0), QPointF(l.x2 - l.x1, l.y2 - l.y1)).normalized();
-        width = l.width;
-        key.kind = 1;
-        key.a = l.x2 - l.x1;
-        key.b = l.y2 - l.y1;
-        key.color = l.color.rgba();
-    }
-    key.width = width;
-    // The device pixel the anchor falls in and where inside it, to a quarter pixel: a copy is
-    // made for each such place, so that copies of a shape land within an eighth of a pixel of
-    // where the shape itself would be painted, and a few copies serve every place.
-    const QPointF device = painter.deviceTransform().map(anchor);
-    const auto place = [](qreal v) {
-        if (isWhole(v)) {
-            return std::pair<qreal, qreal>{std::round(v), 0.0};
-        }
-        qreal pixel = std::floor(v);
-        qreal quarter = std::round((v - pixel) * 4) / 4;
-        if (quarter >= 1) {
-            pixel += 1;
-            quarter = 0;
-        }
-        return std::pair<qreal, qreal>{pixel, quarter};
-    };
-    const auto [pixelX, quarterX] = place(device.x());
-    const auto [pixelY, quarterY] = place(device.y());
-    const QPointF phase(quarterX, quarterY);  // where the copy has the anchor
-    const QPointF offset(device.x() - pixelX, device.y() - pixelY);  // where the anchor is
-    key.phaseX = phase.x();
-    key.phaseY = phase.y();
-
-    auto& shapes = cache_->shapes;
-    auto found = shapes.find(key);
-    if (found == shapes.end()) {
-        if (shapes.size() >= PaintCache::kMaxShapes) {
-            shapes.clear();
-        }
-        // Half the pen and the round ends on every side, the pixel centre and a pixel of
-        // antialiasing to spare.
-        const double margin = std::max(width, 1) / 2.0 + 2;
-        const QRectF around = extent.adjusted(-margin, -margin, margin, margin);
-        const QPoint corner(static_cast<int>(std::floor(around.left() * scale)),
-                            static_cast<int>(std::floor(around.top() * scale)));
-        const QPoint far(static_cast<int>(std::ceil(around.right() * scale + phase.x())),
-                         static_cast<int>(std::ceil(around.bottom() * scale + phase.y())));
-        QImage image(far.x() - corner.x(), far.y() - corner.y(),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        // Units to the image's pixels, with the anchor where the corner offset puts it.
-        p.setTransform(QTransform(scale, 0, 0, scale, phase.x() - corner.x() - scale * anchor.x(),
-                                  phase.y() - corner.y() - scale * anchor.y()));
-        std::visit(OpPainter{p}, op);
-        p.end();
-        found = shapes.emplace(key, PaintCache::Shape{std::move(image), corner}).first;
-    }
-    const PaintCache::Shape& shape = found->second;
-    painter.drawImage(QRectF(anchor + (QPointF(shape.corner) - offset) / scale,
-                             QSizeF(shape.image.size()) / scale),
-                      shape.image);
-}
-
 void DrawingSurface::render(QPainter& painter) const {
-    if (!cache_) {
-        cache_ = std::make_unique<PaintCache>();
-    }
-    painter.save();
-    const qreal scale = wholePixelScale(painter.deviceTransform());
-    paintBackground(painter, scale);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    for (const Operation& op : operations_) {
-        paintOperation(painter, scale, op);
-    }
-    painter.setBrush(Qt::NoBrush);
-    for (const auto& line : lines_) {
-        paintLineObject(painter, *line);
-    }
-    painter.restore();
+    painter_.paint(painter, *this);
 }
 
 QImage DrawingSurface::toImage(qreal devicePixelRatio) const {
-    QImage image(static_cast<int>(std::lround(width_ * devicePixelRatio)),
-                 static_cast<int>(std::lround(height_ * devicePixelRatio)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(backColor);
-    // The painter scales, as a painter takes no pixel ratio below 1 from its image.
-    QPainter painter(&image);
-    painter.scale(devicePixelRatio, devicePixelRatio);
-    render(painter);
-    painter.end();
-    image.setDevicePixelRatio(devicePixelRatio);
-    return image;
+    return painter_.toImage(*this, devicePixelRatio);
 }
 
 void DrawingSurface::record(Operation op) {

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "score/SurfacePainter.h"
+
 class QPainter;
 
 namespace hamonera {
@@ -18,7 +20,7 @@ namespace hamonera {
 enum class FillStyle { Solid, Transparent };
 
 // A straight line painted over a surface's drawing, kept by clear. End points in surface units,
-// BorderWidth in pixels. Each change repaints the surface.
+// its border width in pixels. Each change repaints the surface.
 class LineObject {
 public:
     double x1() const { return x1_; }
@@ -28,18 +30,23 @@ public:
     int borderWidth() const { return borderWidth_; }
     QColor color() const { return color_; }
 
-    void setX1(double v);
-    void setY1(double v);
-    void setX2(double v);
-    void setY2(double v);
-    void setBorderWidth(int v);
-    void setColor(QColor c);
+    void setX1(double v) { set(x1_, v); }
+    void setY1(double v) { set(y1_, v); }
+    void setX2(double v) { set(x2_, v); }
+    void setY2(double v) { set(y2_, v); }
+    void setBorderWidth(int v) { set(borderWidth_, v); }
+    void setColor(QColor c) { set(color_, c); }
 
 private:
     friend class DrawingSurface;
     LineObject(std::function<void()> changed, double x1, double y1, double x2, double y2, int width,
                QColor color);
     void changed();
+    template <class T>
+    void set(T& field, T value) {
+        field = value;
+        changed();
+    }
 
     std::function<void()> changed_;
     double x1_, y1_, x2_, y2_;
@@ -49,16 +56,20 @@ private:
 
 // A picture box used as a drawing surface: stateful drawing operations in units of one pixel
 // (origin top-left, y downward) that are kept as a list and replayed on every paint, so the
-// drawing survives covering the window and stays crisp at any device pixel ratio.
+// drawing survives covering the window and stays crisp at any device pixel ratio. The surface
+// keeps the drawing state and the list; its SurfacePainter replays them.
 class DrawingSurface {
 public:
+    // Surface units are pixels at 96 dpi; font sizes are points.
+    static constexpr double kUnitsPerInch = 96.0;
+
     // The recorded operations, each with the drawing state it was made with.
     struct CircleOp {
         double x, y;                  // centre
         double radiusX, radiusY;      // after the aspect rule
         QColor color;                 // outline
         int width;                    // drawWidth
-        std::optional<QColor> fill;   // set only for a full ellipse drawn with fillStyle 0
+        std::optional<QColor> fill;   // set only for a full ellipse drawn with FillStyle::Solid
         std::optional<double> start;  // radians, counter-clockwise from 3 o'clock
         std::optional<double> end;
     };
@@ -117,14 +128,14 @@ public:
     int height() const { return height_; }
 
     // Paints background, drawing and line objects in surface units (the painter's transform maps
-    // units to the device).
+    // units to the device), with the surface's own SurfacePainter and its copies of device pixels.
     void render(QPainter& painter) const;
     // The same into an image of width x height units at the given device pixel ratio.
     QImage toImage(qreal devicePixelRatio = 1.0) const;
 
     // Painting reuses copies of device pixels unless this is turned off; what it paints is the
     // same either way, to within rounding. For comparing the two, in tests and benchmarks.
-    void setPaintCopies(bool on) { paintCopies_ = on; }
+    void setPaintCopies(bool on) { painter_.setCopies(on); }
 
     // Called after every change that alters what the surface shows.
     void setChangedCallback(std::function<void()> changed) { changed_ = std::move(changed); }
@@ -132,19 +143,13 @@ public:
 private:
     void record(Operation op);
     void notify();
-    void paintBackground(QPainter& painter, qreal scale) const;
-    void paintOperation(QPainter& painter, qreal scale, const Operation& op) const;
 
     int width_, height_;
     std::vector<Operation> operations_;
     std::vector<std::unique_ptr<LineObject>> lines_;
     std::function<void()> changed_;
-    bool paintCopies_ = true;
-
-    // Pictures of device pixels that painting reuses: the background, and each circle and line
-    // shape once painted. Kept only for speed; what is painted is the same without them.
-    struct PaintCache;
-    mutable std::unique_ptr<PaintCache> cache_;
+    // Painting only adds to the painter's copies of device pixels; what the surface shows stays.
+    mutable SurfacePainter painter_;
 };
 
 }  // namespace hamonera

@@ -5,7 +5,7 @@ namespace hamonera {
 class DrawingSurface;
 
 // The score of the initial melody drawn with its fixed numbers: seven hollow heads on G4 and the
-// six up stems of the half notes. Leaves fillStyle 0 and sets fillColor black.
+// six up stems of the half notes. Leaves fillStyle Solid and sets fillColor black.
 void DrawResetScore(DrawingSurface& score);
 
 }  // namespace hamonera

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 #include <array>
+#include <initializer_list>
 #include <optional>
 
 #include "score/DrawingSurface.h"
@@ -11,7 +12,8 @@ namespace hamonera {
 
 namespace {
 
-// The legend's small notes: heads of radius 6, stems 30 long, beams 19 long.
+// The legend's small notes: heads of radius 6 with stems 30 long on their right, and beams 19
+// long drawn with a wider pen.
 void head(DrawingSurface& legend, double x, double y) {
     legend.circle(x, y, 6, std::nullopt, std::nullopt, std::nullopt, 0.8);
 }
@@ -20,8 +22,30 @@ void stem(DrawingSurface& legend, double x, double y) {
     legend.line(x, y, 0, -30);
 }
 
-void beam(DrawingSurface& legend, double x, double y) {
-    legend.line(x, y, 19, 0);
+// Notes with their heads at each x on the row y: first the heads, then the stems.
+void notes(DrawingSurface& legend, std::initializer_list<double> xs, double y) {
+    for (double x : xs) {
+        head(legend, x, y);
+    }
+    for (double x : xs) {
+        stem(legend, x + 6, y);
+    }
+}
+
+// Beams (or a flag) are drawn with a pen of 4, everything else with a pen of 2.
+template <class Draw>
+void widePen(DrawingSurface& legend, Draw draw) {
+    legend.drawWidth = 4;
+    draw();
+    legend.drawWidth = 2;
+}
+
+void beams(DrawingSurface& legend, std::initializer_list<double> xs) {
+    widePen(legend, [&] {
+        for (double x : xs) {
+            legend.line(x, 70, 19, 0);
+        }
+    });
 }
 
 struct Point {
@@ -35,42 +59,21 @@ void DrawRhythmLegend(DrawingSurface& legend) {
     legend.fillStyle = FillStyle::Transparent;
 
     // First row. The half note, hollow.
-    head(legend, 70, 40);
-    stem(legend, 76, 40);
+    notes(legend, {70}, 40);
 
     // Every later head and the dot are filled.
     legend.fillStyle = FillStyle::Solid;
 
     // Two quarters.
-    head(legend, 190, 40);
-    head(legend, 240, 40);
-    stem(legend, 196, 40);
-    stem(legend, 246, 40);
+    notes(legend, {190, 240}, 40);
 
     // Second row. Four eighths, beamed in pairs.
-    head(legend, 20, 100);
-    head(legend, 40, 100);
-    head(legend, 70, 100);
-    head(legend, 90, 100);
-    stem(legend, 26, 100);
-    stem(legend, 46, 100);
-    stem(legend, 76, 100);
-    stem(legend, 96, 100);
-    legend.drawWidth = 4;
-    beam(legend, 26, 70);
-    beam(legend, 76, 70);
-    legend.drawWidth = 2;
+    notes(legend, {20, 40, 70, 90}, 100);
+    beams(legend, {26, 76});
 
     // A quarter and two beamed eighths.
-    head(legend, 140, 100);
-    head(legend, 190, 100);
-    head(legend, 210, 100);
-    stem(legend, 146, 100);
-    stem(legend, 196, 100);
-    stem(legend, 216, 100);
-    legend.drawWidth = 4;
-    beam(legend, 196, 70);
-    legend.drawWidth = 2;
+    notes(legend, {140, 190, 210}, 100);
+    beams(legend, {196});
 
     // A dotted quarter and an eighth with its flag.
     head(legend, 260, 100);
@@ -78,9 +81,7 @@ void DrawRhythmLegend(DrawingSurface& legend) {
     head(legend, 310, 100);
     stem(legend, 266, 100);
     stem(legend, 316, 100);
-    legend.drawWidth = 4;
-    legend.circle(316, 95, 20, QColor(0, 0, 0), 0.0, 282.6 / 180, 2);
-    legend.drawWidth = 2;
+    widePen(legend, [&] { legend.circle(316, 95, 20, QColor(0, 0, 0), 0.0, 282.6 / 180, 2); });
 
     // The arrows from each pattern to the next.
     legend.fontSize = 20;

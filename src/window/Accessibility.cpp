@@ -38,10 +38,6 @@ QString NoteWords(std::int16_t ms) {
     }
 }
 
-QString ToneWords(std::int16_t degree) {
-    return SyllableOfDegree(degree) + u' ' + PitchOfDegree(degree);
-}
-
 // Qt announces the change of a description itself; an unchanged one is left alone.
 void SetDescription(QWidget* widget, const QString& text) {
     if (widget->accessibleDescription() != text) {
@@ -237,6 +233,10 @@ QAccessibleInterface* MakeInterface(const QString& key, QObject* object) {
 }
 
 }  // namespace
+
+QString ToneWords(std::int16_t degree) {
+    return SyllableOfDegree(degree) + u' ' + PitchOfDegree(degree);
+}
 
 QString CellPlace(int cell) {
     if (cell == kCellCount - 1) {

@@ -17,6 +17,9 @@ class GraphicalButton;
 // change and the rhythm they now hold; the score reads the melody as text; the play button is
 // busy while it plays. Each change is announced with the event a screen reader listens for.
 
+// A tone in words, its syllable and its pitch name: "ラ A4"; also a note button's name.
+QString ToneWords(std::int16_t degree);
+
 // The place of a melody cell in words: "1小節目 前半", "1小節目 後半", ..., "4小節目".
 QString CellPlace(int cell);
 

@@ -55,7 +55,8 @@ void GraphicalButton::paintEvent(QPaintEvent*) {
     const QRect outer = rect();
     const bool sunken = isDown();
     const QRect face = outer.adjusted(2, 2, -2, -2);
-    // A pressed face moves down and right by one pixel, as the classic toolkit draws it.
+    // A pressed face moves down and right by one pixel inside its sunken bevel, as on a Windows
+    // 95-style push button.
     const QPoint shift = sunken ? QPoint(1, 1) : QPoint(0, 0);
 
     p.fillRect(outer, faceColor_);
@@ -96,34 +97,28 @@ void GraphicalButton::paintEvent(QPaintEvent*) {
 
 namespace {
 
-bool IsReturn(const QKeyEvent* event) {
-    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+// Return and Enter press a focused button as Space does: down on the press, clicked on the
+// release. Hands the handler a Space for either of them, else the event itself.
+template <class Handler>
+void AsSpaceIfReturn(QKeyEvent* event, Handler handle) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        handle(event);
+        return;
+    }
+    QKeyEvent space(event->type(), Qt::Key_Space, event->modifiers(), QStringLiteral(" "),
+                    event->isAutoRepeat());
+    handle(&space);
+    event->setAccepted(space.isAccepted());
 }
 
 }  // namespace
 
-// Return and Enter press a focused button as Space does: down on the press, clicked on the
-// release.
 void GraphicalButton::keyPressEvent(QKeyEvent* event) {
-    if (IsReturn(event)) {
-        QKeyEvent space(event->type(), Qt::Key_Space, event->modifiers(), QStringLiteral(" "),
-                        event->isAutoRepeat());
-        QPushButton::keyPressEvent(&space);
-        event->setAccepted(space.isAccepted());
-        return;
-    }
-    QPushButton::keyPressEvent(event);
+    AsSpaceIfReturn(event, [this](QKeyEvent* e) { QPushButton::keyPressEvent(e); });
 }
 
 void GraphicalButton::keyReleaseEvent(QKeyEvent* event) {
-    if (IsReturn(event)) {
-        QKeyEvent space(event->type(), Qt::Key_Space, event->modifiers(), QStringLiteral(" "),
-                        event->isAutoRepeat());
-        QPushButton::keyReleaseEvent(&space);
-        event->setAccepted(space.isAccepted());
-        return;
-    }
-    QPushButton::keyReleaseEvent(event);
+    AsSpaceIfReturn(event, [this](QKeyEvent* e) { QPushButton::keyReleaseEvent(e); });
 }
 
 }  // namespace hamonera

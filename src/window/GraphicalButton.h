@@ -7,10 +7,10 @@
 
 namespace hamonera {
 
-// A command button in graphical style: a raised face in its background colour with its picture
-// centred on it (cut off at the sides when the button is narrower than the picture) and its
-// caption. A button whose picture could not be had shows its fallback text instead, so it stays
-// usable.
+// A push button that shows a picture: a face in its own colour inside a raised Windows 95-style
+// bevel (sunken while pressed), with its picture centred on it (cut off at the sides when the
+// button is narrower than the picture) and its caption. A button whose picture could not be had
+// shows its fallback text instead, so it stays usable.
 class GraphicalButton : public QPushButton {
     Q_OBJECT
 public:

@@ -16,6 +16,7 @@
 #include "window/PictureLoader.h"
 #include "window/PictureTable.h"
 #include "window/ShapeRectangle.h"
+#include "window/WindowLayout.h"
 
 // The pictures built into the program live in a static library, whose resources are registered
 // only when asked for by name.
@@ -27,60 +28,25 @@ namespace hamonera {
 
 namespace {
 
-// Design fonts; they are resolved to their installed twins at startup.
-const QString kGothic = QStringLiteral("ＭＳ Ｐゴシック");
-const QString kMincho = QStringLiteral("ＭＳ Ｐ明朝");
-
-QFont DesignFont(const QString& family, double points, bool bold = false) {
-    QFont f(family);
-    f.setPointSizeF(points);
-    f.setBold(bold);
+// The layout's plain values as Qt's.
+QFont FontOf(const layout::Font& design) {
+    QFont f(QString::fromUtf8(design.family));
+    f.setPointSizeF(design.points);
+    f.setBold(design.bold);
     return f;
 }
 
-// Colours the window design gives as blue, green, red bytes.
-const QColor kWindowColor(192, 255, 255);  // pale cyan
-const QColor kResetColor(255, 255, 192);   // pale yellow
-const QColor kQuitColor(255, 192, 255);    // pale pink
-const QColor kRhythmColor(255, 224, 192);  // pale orange
-const QColor kTitleColor(0, 0, 255);
-
-struct Place {
-    int x, y, w, h;
-};
-
-constexpr std::array<int, 6> kRhythmX{152, 272, 456, 576, 752, 872};
-constexpr std::array<int, 7> kColumnX{168, 288, 464, 584, 768, 888, 1064};
-constexpr std::array<std::array<int, 4>, 7> kRowY{{{472, 536, 576, 616},
-                                                   {472, 536, 576, 616},
-                                                   {472, 512, 552, 616},
-                                                   {472, 512, 552, 616},
-                                                   {472, 536, 576, 616},
-                                                   {488, 536, 560, 600},
-                                                   {472, 536, 576, 616}}};
-
-Place NoteButtonPlace(int k) {
-    const int cell = k / 4;
-    const int row = k % 4;
-    // In cell 5 the G4 button stands right of its column: there it would overlap F4.
-    const int x = k == 21 ? 944 : kColumnX[cell];
-    return {x, kRowY[cell][row], cell == 6 ? 68 : 56, 41};
+QColor ColorOf(layout::Rgb c) {
+    return {c.red, c.green, c.blue};
 }
 
-// Where the staff and bar lines stand before startup places them.
-struct LineDesign {
-    int x1, y1, x2, y2, width;
-};
-constexpr std::array<LineDesign, 5> kLine1Design{{{208, 24, 384, 24, 3},
-                                                  {208, 40, 384, 40, 3},
-                                                  {208, 56, 384, 56, 3},
-                                                  {208, 72, 384, 72, 3},
-                                                  {120, 65, 304, 65, 3}}};
-constexpr std::array<LineDesign, 5> kLine2Design{{{488, 16, 488, 112, 3},
-                                                  {520, 16, 520, 112, 3},
-                                                  {544, 16, 544, 112, 3},
-                                                  {584, 16, 584, 112, 3},
-                                                  {616, 16, 616, 112, 6}}};
+QRect RectOf(layout::Rect r) {
+    return {r.x, r.y, r.w, r.h};
+}
+
+QPoint PointOf(layout::Point p) {
+    return {p.x, p.y};
+}
 
 QImage DesignPicture(const QString& name) {
     return QImage(QStringLiteral(":/pictures/") + name);
@@ -122,10 +88,8 @@ void ShowBuiltInPictures(MelodyWindow& form, BuiltInPictures pictures) {
     form.playButton->setPicture(pictures.play);
     form.score->surface().picture = pictures.scoreBackground;
     // Each note button first shows the picture of its own tone.
-    MelodyModel design;
-    design.fillTables();
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        form.noteButtons[k]->setPicture(pictures.faces[design.buttonDegree[k]]);
+        form.noteButtons[k]->setPicture(pictures.faces[kButtonDegrees[k]]);
     }
 }
 
@@ -145,10 +109,10 @@ MelodyWindow::MelodyWindow(NotePlayer& notePlayer, PictureLoader& pictures,
     setObjectName(QStringLiteral("MelodyWindow"));
     setWindowTitle(QStringLiteral("ハモネラ　by n.Aosora"));
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kWindowColor);
+    pal.setColor(QPalette::Window, ColorOf(layout::kWindowColor));
     setPalette(pal);
     setAutoFillBackground(true);
-    setGeometry(8, 31, 1351, 694);
+    setGeometry(RectOf(layout::kWindow));
     buildControls();
     InstallAccessibility(*this);
     connectHandlers();
@@ -158,62 +122,71 @@ MelodyWindow::MelodyWindow(NotePlayer& notePlayer, PictureLoader& pictures,
 MelodyWindow::~MelodyWindow() = default;
 
 void MelodyWindow::buildControls() {
-    auto label = [this](const char* name, const QString& text, const QFont& font, QPoint at) {
+    auto label = [this](const QString& name, const QString& text, const layout::Font& font,
+                        layout::Point at) {
         auto* l = new QLabel(text, this);
-        l->setObjectName(QLatin1String(name));
-        l->setFont(font);
-        l->move(at);
+        l->setObjectName(name);
+        l->setFont(FontOf(font));
+        l->move(PointOf(at));
         return l;
     };
-    auto button = [this](const QString& name, const QString& caption, QColor color, Place at) {
+    auto button = [this](const QString& name, const QString& caption, QColor color,
+                         layout::Rect at) {
         auto* b = new GraphicalButton(this);
         b->setObjectName(name);
         b->setText(caption);
         b->setFaceColor(color);
-        b->setFont(DesignFont(kGothic, 12));
-        b->setGeometry(at.x, at.y, at.w, at.h);
+        b->setFont(FontOf(layout::kCaptionFont));
+        b->setGeometry(RectOf(at));
         return b;
+    };
+    auto pictureBox = [this](const QString& name, layout::Rect at) {
+        auto* box = new PictureBox(RectOf(at).size(), layout::kPictureBoxFrame, this);
+        box->setObjectName(name);
+        box->move(at.x, at.y);
+        return box;
+    };
+    const auto addLine = [](DrawingSurface& s, const layout::Line& l, QColor color) {
+        return &s.addLineObject(l.x1, l.y1, l.x2, l.y2, l.width, color);
     };
 
     // The frame round the note buttons stands behind them.
     noteButtonFrame = new ShapeRectangle(this);
     noteButtonFrame->setObjectName(QStringLiteral("noteButtonFrame"));
-    noteButtonFrame->setGeometry(16, 456, 1321, 233);
+    noteButtonFrame->setGeometry(RectOf(layout::kNoteButtonFrame));
 
     const QStringList titles{QStringLiteral("和音にふくまれる音を使って"),
                              QStringLiteral("旋律をつくりましょう。")};
-    const std::array<QPoint, 2> titleAt{QPoint(24, 16), QPoint(88, 72)};
     for (int i = 0; i < 2; ++i) {
-        titleLabels[i] = label("titleLabels", titles[i], DesignFont(kGothic, 36), titleAt[i]);
-        titleLabels[i]->setObjectName(QStringLiteral("titleLabel%1").arg(i));
+        titleLabels[i] = label(QStringLiteral("titleLabel%1").arg(i), titles[i], layout::kTitleFont,
+                               layout::kTitlePlaces[i]);
         QPalette p = titleLabels[i]->palette();
-        p.setColor(QPalette::WindowText, kTitleColor);
+        p.setColor(QPalette::WindowText, ColorOf(layout::kTitleColor));
         titleLabels[i]->setPalette(p);
         titleLabels[i]->adjustSize();
     }
 
     const QColor buttonFace = palette().color(QPalette::Button);
-    playButton = button(QStringLiteral("playButton"), QString(), buttonFace, {696, 56, 100, 80});
+    playButton = button(QStringLiteral("playButton"), QString(), buttonFace, layout::kPlayButton);
     playButton->setAccessibleName(QStringLiteral("再生"));
 
-    playCaption =
-        label("playCaption", QStringLiteral("再生"), DesignFont(kMincho, 20.25), {808, 112});
+    playCaption = label(QStringLiteral("playCaption"), QStringLiteral("再生"),
+                        layout::kPlayCaptionFont, layout::kPlayCaptionPlace);
     playCaption->adjustSize();
 
-    rhythmCaption =
-        label("rhythmCaption", QStringLiteral("リズムの変化"), DesignFont(kGothic, 12), {1088, 80});
-    rhythmCaption->setFixedSize(161, 17);
+    const layout::Rect captionAt = layout::kRhythmCaption;
+    rhythmCaption = label(QStringLiteral("rhythmCaption"), QStringLiteral("リズムの変化"),
+                          layout::kCaptionFont, {captionAt.x, captionAt.y});
+    rhythmCaption->setFixedSize(captionAt.w, captionAt.h);
     rhythmCaption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     rhythmCaption->setAutoFillBackground(true);
     {
         QPalette p = rhythmCaption->palette();
-        p.setColor(QPalette::Window, kWindowColor);
+        p.setColor(QPalette::Window, ColorOf(layout::kWindowColor));
         rhythmCaption->setPalette(p);
     }
 
-    legend = new PictureBox(QSize(337, 113), 2, this);
-    legend->setObjectName(QStringLiteral("legend"));
-    legend->move(992, 104);
+    legend = pictureBox(QStringLiteral("legend"), layout::kLegend);
     {
         DrawingSurface& s = legend->surface();
         s.backColor = palette().color(QPalette::Base);
@@ -222,47 +195,41 @@ void MelodyWindow::buildControls() {
         s.fillStyle = FillStyle::Transparent;
         s.fillColor = Qt::black;
         legendSeparator =
-            &s.addLineObject(8, 56, 328, 56, 1, palette().color(QPalette::WindowText));
+            addLine(s, layout::kLegendSeparator, palette().color(QPalette::WindowText));
     }
 
-    resetButton = button(QStringLiteral("resetButton"), QStringLiteral("初期画面"), kResetColor,
-                         {1152, 16, 81, 41});
-    quitButton = button(QStringLiteral("quitButton"), QStringLiteral("終了"), kQuitColor,
-                        {1256, 16, 81, 57});
-    for (int i = 0; i < 6; ++i) {
+    resetButton = button(QStringLiteral("resetButton"), QStringLiteral("初期画面"),
+                         ColorOf(layout::kResetColor), layout::kResetButton);
+    quitButton = button(QStringLiteral("quitButton"), QStringLiteral("終了"),
+                        ColorOf(layout::kQuitColor), layout::kQuitButton);
+    for (int i = 0; i < kHalfBarCellCount; ++i) {
         rhythmButtons[i] = button(QStringLiteral("rhythmButton%1").arg(i), QStringLiteral("リズム"),
-                                  kRhythmColor, {kRhythmX[i], 192, 73, 25});
+                                  ColorOf(layout::kRhythmColor), layout::RhythmButtonPlace(i));
     }
 
-    score = new PictureBox(QSize(1325, 198), 2, this);
-    score->setObjectName(QStringLiteral("score"));
-    score->move(16, 232);
+    score = pictureBox(QStringLiteral("score"), layout::kScore);
     {
         DrawingSurface& s = score->surface();
         s.backColor = Qt::white;
         s.foreColor = Qt::black;
-        s.drawWidth = 3;
+        s.drawWidth = layout::kScoreDrawWidth;
         s.fillStyle = FillStyle::Transparent;
         s.fillColor = Qt::white;
-        s.font = DesignFont(kGothic, 14.25, true);
-        s.fontSize = 14.25;
+        s.font = FontOf(layout::kScoreFont);
+        s.fontSize = layout::kScoreFont.points;
         const QColor lineColor = palette().color(QPalette::WindowText);
         for (int i = 0; i < 5; ++i) {
-            const LineDesign a = kLine1Design[i];
-            staffLines[i] = &s.addLineObject(a.x1, a.y1, a.x2, a.y2, a.width, lineColor);
-            const LineDesign b = kLine2Design[i];
-            barLines[i] = &s.addLineObject(b.x1, b.y1, b.x2, b.y2, b.width, lineColor);
+            staffLines[i] = addLine(s, layout::kStaffLines[i], lineColor);
+            barLines[i] = addLine(s, layout::kBarLines[i], lineColor);
         }
     }
 
-    MelodyModel design;
-    design.fillTables();
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        const Place at = NoteButtonPlace(k);
-        noteButtons[k] = button(QStringLiteral("noteButton%1").arg(k), QString(), buttonFace, at);
-        const std::int16_t degree = design.buttonDegree[k];
+        noteButtons[k] = button(QStringLiteral("noteButton%1").arg(k), QString(), buttonFace,
+                                layout::NoteButtonPlace(k));
+        const std::int16_t degree = kButtonDegrees[k];
         noteButtons[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
-        noteButtons[k]->setAccessibleName(SyllableOfDegree(degree) + u' ' + PitchOfDegree(degree));
+        noteButtons[k]->setAccessibleName(ToneWords(degree));
     }
 
     // Keyboard order: score, reset, play, the note buttons, quit, the rhythm buttons, legend.
@@ -281,7 +248,7 @@ void MelodyWindow::connectHandlers() {
     connect(resetButton, &QPushButton::clicked, this, [this] { resetClicked(); });
     connect(playButton, &QPushButton::clicked, this, [this] { playClicked(); });
     connect(quitButton, &QPushButton::clicked, this, [this] { quitClicked(); });
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kHalfBarCellCount; ++i) {
         connect(rhythmButtons[i], &QPushButton::clicked, this,
                 [this, i] { rhythmClicked(static_cast<std::int16_t>(i)); });
     }

@@ -21,7 +21,7 @@ class PictureBox;
 class PictureLoader;
 class ShapeRectangle;
 
-// The program's one window. It holds the melody and every control, and its Click handlers do
+// The program's one window. It holds the melody and every control, and its click handlers do
 // the program's work: a note button gives its tone to its cell, previews it and redraws the
 // score; a rhythm button steps its cell's pattern; the reset brings back the initial melody; the
 // play button plays the melody; the quit button ends the program.
@@ -38,20 +38,20 @@ public:
 
     MelodyModel model;
 
-    GraphicalButton* resetButton = nullptr;           // reset, "初期画面"
-    std::array<GraphicalButton*, 6> rhythmButtons{};  // rhythm buttons, "リズム"
-    GraphicalButton* playButton = nullptr;            // play
-    std::array<GraphicalButton*, 28> noteButtons{};   // note buttons
-    GraphicalButton* quitButton = nullptr;            // quit, "終了"
-    PictureBox* score = nullptr;                      // the score
-    PictureBox* legend = nullptr;                     // the rhythm legend
-    std::array<QLabel*, 2> titleLabels{};             // the two title lines
-    QLabel* rhythmCaption = nullptr;                  // "リズムの変化"
-    QLabel* playCaption = nullptr;                    // "再生"
-    std::array<LineObject*, 5> staffLines{};          // staff lines of the score
-    std::array<LineObject*, 5> barLines{};            // bar lines of the score
-    LineObject* legendSeparator = nullptr;            // separator in the legend
-    ShapeRectangle* noteButtonFrame = nullptr;        // frame round the note buttons
+    GraphicalButton* resetButton = nullptr;                           // reset, "初期画面"
+    std::array<GraphicalButton*, kHalfBarCellCount> rhythmButtons{};  // rhythm buttons, "リズム"
+    GraphicalButton* playButton = nullptr;                            // play
+    std::array<GraphicalButton*, kNoteButtonCount> noteButtons{};     // note buttons
+    GraphicalButton* quitButton = nullptr;                            // quit, "終了"
+    PictureBox* score = nullptr;                                      // the score
+    PictureBox* legend = nullptr;                                     // the rhythm legend
+    std::array<QLabel*, 2> titleLabels{};                             // the two title lines
+    QLabel* rhythmCaption = nullptr;                                  // "リズムの変化"
+    QLabel* playCaption = nullptr;                                    // "再生"
+    std::array<LineObject*, 5> staffLines{};                          // staff lines of the score
+    std::array<LineObject*, 5> barLines{};                            // bar lines of the score
+    LineObject* legendSeparator = nullptr;                            // separator in the legend
+    ShapeRectangle* noteButtonFrame = nullptr;  // frame round the note buttons
 
     void resetClicked();
     void rhythmClicked(std::int16_t index);
@@ -73,10 +73,11 @@ protected:
 private:
     void buildControls();
     void connectHandlers();
-    // Loads a picture file for note button k; a file that cannot be read leaves the button
-    // showing the syllable of the degree as text.
     // Pictures already read during one reset, by file name.
     using FacesRead = std::map<std::string_view, QImage>;
+    // Shows the picture file `literal` (the normal or selected face of `degree`) on note button
+    // k, taken from `read` where it was read already; a file that cannot be read leaves the
+    // button showing the syllable of the degree as text, and is reported once.
     void setFace(int k, std::int16_t degree, const char* literal, FacesRead* read = nullptr);
     void reportUnreadable(const QString& path);
 

@@ -64,10 +64,6 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     }
 }
 
-}  // namespace hamonera
-
-namespace hamonera {
-
 // The focus mark comes and goes with the focus.
 void PictureBox::focusInEvent(QFocusEvent* event) {
     QFrame::focusInEvent(event);

@@ -2,9 +2,9 @@
 
 #include <QFrame>
 
-class QPainter;
-
 #include "score/DrawingSurface.h"
+
+class QPainter;
 
 namespace hamonera {
 

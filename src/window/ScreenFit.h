@@ -8,13 +8,15 @@
 #include <QSize>
 #include <vector>
 
+#include "window/WindowLayout.h"
+
 class QScreen;
 class QWidget;
 
 namespace hamonera {
 
 // The window as designed: its client area in pixels.
-inline constexpr QSize kDesignClientSize{1351, 694};
+inline constexpr QSize kDesignClientSize{layout::kWindow.w, layout::kWindow.h};
 
 // The frame a window manager puts round the window, until the window system tells the real one:
 // a title bar and thin borders.

@@ -7,6 +7,8 @@
 #include <QString>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -16,6 +18,37 @@
 #include "score/StaffFrame.h"
 
 namespace hamonera::test {
+
+// A full circle or three quarters of one (wide open inside) of radius 50 round (100, 100), in
+// each fill style with red as the fill colour, and whether the circle is filled.
+struct FillCase {
+    FillStyle fillStyle;
+    bool arc;
+    bool filled;
+};
+inline constexpr FillCase kFillCases[] = {{FillStyle::Solid, false, true},
+                                          {FillStyle::Transparent, false, false},
+                                          {FillStyle::Solid, true, false},
+                                          {FillStyle::Transparent, true, false}};
+
+inline void drawFillCase(DrawingSurface& s, const FillCase& c) {
+    s.fillStyle = c.fillStyle;
+    s.fillColor = QColor(255, 0, 0);
+    if (c.arc) {
+        s.circle(100, 100, 50, std::nullopt, 0.0, 1.5 * std::numbers::pi);
+    } else {
+        s.circle(100, 100, 50);
+    }
+}
+
+// "H" printed in black at 20 points with the current position at (40, 30).
+inline void printHAt40x30(DrawingSurface& s) {
+    s.foreColor = QColor(0, 0, 0);
+    s.fontSize = 20;
+    s.currentX = 40;
+    s.currentY = 30;
+    s.print(QStringLiteral("H"));
+}
 
 inline std::string num(double v) {
     std::ostringstream out;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "window/WindowLayout.h"
+
 namespace hamonera::test {
 
 bool SoundServer::start(bool debugLog) {
@@ -127,18 +129,8 @@ bool Program::waitForWindow(std::chrono::milliseconds timeout) {
 }
 
 Point NoteButton(int k) {
-    constexpr std::array<int, 7> kColumnX{168, 288, 464, 584, 768, 888, 1064};
-    constexpr std::array<std::array<int, 4>, 7> kRowY{{{472, 536, 576, 616},
-                                                       {472, 536, 576, 616},
-                                                       {472, 512, 552, 616},
-                                                       {472, 512, 552, 616},
-                                                       {472, 536, 576, 616},
-                                                       {488, 536, 560, 600},
-                                                       {472, 536, 576, 616}}};
-    const int cell = k / 4;
-    const int x = k == 21 ? 944 : kColumnX[cell];
-    const int width = cell == 6 ? 68 : 56;
-    return {x + width / 2, kRowY[cell][k % 4] + 41 / 2};
+    const layout::Rect at = layout::NoteButtonPlace(k);
+    return {at.x + at.w / 2, at.y + at.h / 2};
 }
 
 }  // namespace hamonera::test

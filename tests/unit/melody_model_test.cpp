@@ -30,13 +30,10 @@ TEST(MelodyModel, TablesHoldTheScaleAndEachCellsChordTones) {
     m.fillTables();
     const std::array<std::int16_t, 8> semitones{0, 2, 4, 5, 7, 9, 11, 12};
     EXPECT_EQ(m.degreeSemitone, semitones);
-    const std::array<std::array<std::int16_t, 4>, 7> chords{{{7, 4, 2, 0},
-                                                             {7, 4, 2, 0},
-                                                             {7, 5, 3, 0},
-                                                             {7, 5, 3, 0},
-                                                             {7, 4, 2, 0},
-                                                             {6, 4, 3, 1},
-                                                             {7, 4, 2, 0}}};
+    // The degrees of each chord's tones between C4 and C5, highest first.
+    using Chord = std::array<std::int16_t, 4>;
+    const Chord C{7, 4, 2, 0}, F{7, 5, 3, 0}, G7{6, 4, 3, 1};
+    const std::array<Chord, 7> chords{C, C, F, F, C, G7, C};
     for (int k = 0; k < kNoteButtonCount; ++k) {
         EXPECT_EQ(m.buttonDegree[k], chords[CellOfButton(k)][RowOfButton(k)]) << "button " << k;
     }
