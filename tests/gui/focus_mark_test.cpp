@@ -11,9 +11,9 @@
 #include <string>
 
 #include "sound/NotePlayer.h"
-#include "support/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
 #include "support/Fakes.h"
+#include "support/RecordingMidiOutput.h"
 #include "support/ScriptedPump.h"
 #include "window/GraphicalButton.h"
 #include "window/MelodyWindow.h"

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "sound/BackgroundBuiltMidiOutput.h"
-#include "support/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
+#include "support/RecordingMidiOutput.h"
 
 namespace hamonera {
 namespace {

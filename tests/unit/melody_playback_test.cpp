@@ -3,8 +3,8 @@
 #include "model/MelodyModel.h"
 #include "sound/MelodyPlayback.h"
 #include "sound/NotePlayer.h"
-#include "support/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
+#include "support/RecordingMidiOutput.h"
 #include "support/ScriptedPump.h"
 
 namespace hamonera {

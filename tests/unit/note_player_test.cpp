@@ -4,8 +4,8 @@
 
 #include "model/MelodyModel.h"
 #include "sound/NotePlayer.h"
-#include "support/RecordingMidiOutput.h"
 #include "support/FakeClock.h"
+#include "support/RecordingMidiOutput.h"
 #include "support/ScriptedPump.h"
 
 namespace hamonera {
