@@ -16,8 +16,16 @@ source=$3
 version=$4
 
 app_id=io.github.hamonera.Hamonera
-faces=(21 22 23 24 25 26 27 28 31 32 33 34 35 36 37 38)
-normal_faces=(21 22 23 24 25 26 27 28) # the ones the first screen shows
+# The button faces are the JPEGs of pictures/; the first screen shows the normal ones (2x.jpg),
+# a chosen button its selected one (3x.jpg).
+faces=()
+normal_faces=()
+for f in "$source"/pictures/*.jpg; do
+    n=$(basename "$f" .jpg)
+    faces+=("$n")
+    case "$n" in 2?) normal_faces+=("$n") ;; esac
+done
+[ ${#faces[@]} -gt 0 ] || { echo "install_test: no button faces in $source/pictures" >&2; exit 1; }
 
 failures=0
 bad() {
@@ -56,7 +64,9 @@ libdir=$prefix/lib/hamonera
 for n in "${faces[@]}"; do
     cmp -s "$source/pictures/$n.jpg" "$libdir/$n.jpg" || bad "$libdir/$n.jpg differs from pictures/$n.jpg"
 done
-extra=$(find "$libdir" -mindepth 1 ! -name hamonera ! -name '[23][1-8].jpg')
+installed_faces=$(cd "$libdir" && find . -mindepth 1 -name '*.jpg' | wc -l)
+[ "$installed_faces" -eq ${#faces[@]} ] || bad "$installed_faces pictures in $libdir, not ${#faces[@]}"
+extra=$(find "$libdir" -mindepth 1 ! -name hamonera ! -name '*.jpg')
 [ -z "$extra" ] && [ "$(find "$prefix/lib" -mindepth 1 -maxdepth 1)" = "$libdir" ] ||
     bad "unexpected files under lib/: $extra"
 
