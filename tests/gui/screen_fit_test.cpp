@@ -354,14 +354,8 @@ TEST(ScaledPainting, CopiesPaintWhatPaintingAfreshPaintsAtEveryScale) {
     rig.form->DrawMelody();
     DrawingSurface& score = rig.score();
 
-    DrawingSurface fresh(score.width(), score.height());
-    fresh.picture = score.picture;
-    fresh.fillColor = score.fillColor;
-    fresh.drawWidth = 3;
-    for (const LineObject* l : score.lineObjects()) {
-        fresh.addLineObject(l->x1(), l->y1(), l->x2(), l->y2(), l->borderWidth(), l->color());
-    }
-    DrawMelody(fresh, model);
+    const std::unique_ptr<DrawingSurface> drawn = test::ScoreSurfaceDrawnFrom(score, model);
+    DrawingSurface& fresh = *drawn;
     fresh.setPaintCopies(false);
 
     // Scales of the window at a small screen and of high-density screens, in turn on one

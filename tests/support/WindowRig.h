@@ -23,19 +23,25 @@ inline QString PicturePath(int number) {
     return kAppFolder + QStringLiteral("/%1.jpg").arg(number);
 }
 
-// What DrawMelody draws for the model on a fresh surface set up like the given score: its
-// background, fill colour and line objects.
-inline QImage ScoreDrawnFrom(const DrawingSurface& score, const MelodyModel& model) {
-    DrawingSurface fresh(score.width(), score.height());
-    fresh.picture = score.picture;
-    fresh.foreColor = score.foreColor;
-    fresh.fillColor = score.fillColor;
-    fresh.drawWidth = 3;
+// A fresh surface set up like the given score (its background, colours, pen and line objects)
+// with what DrawMelody draws for the model on it.
+inline std::unique_ptr<DrawingSurface> ScoreSurfaceDrawnFrom(const DrawingSurface& score,
+                                                             const MelodyModel& model) {
+    auto fresh = std::make_unique<DrawingSurface>(score.width(), score.height());
+    fresh->picture = score.picture;
+    fresh->foreColor = score.foreColor;
+    fresh->fillColor = score.fillColor;
+    fresh->drawWidth = 3;
     for (const LineObject* l : score.lineObjects()) {
-        fresh.addLineObject(l->x1(), l->y1(), l->x2(), l->y2(), l->borderWidth(), l->color());
+        fresh->addLineObject(l->x1(), l->y1(), l->x2(), l->y2(), l->borderWidth(), l->color());
     }
-    DrawMelody(fresh, model);
-    return fresh.toImage();
+    DrawMelody(*fresh, model);
+    return fresh;
+}
+
+// The image of that surface.
+inline QImage ScoreDrawnFrom(const DrawingSurface& score, const MelodyModel& model) {
+    return ScoreSurfaceDrawnFrom(score, model)->toImage();
 }
 
 // The whole window on a fake clock, a recording MIDI output and recorded picture files, started
