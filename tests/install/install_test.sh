@@ -203,8 +203,9 @@ if ! kill -0 "$group" 2>/dev/null; then
 fi
 opened '[^"]*\.sf2' || bad "the installed program loaded no soundfont"
 if command -v pactl >/dev/null; then
-    [ -n "$(PULSE_SERVER="unix:$rt/native" pactl list short sink-inputs 2>/dev/null)" ] ||
-        bad "the installed program has no stream on the sound server"
+    # Its stream opens on the first note; until then the program is a client of the server.
+    PULSE_SERVER="unix:$rt/native" pactl list clients 2>/dev/null | grep -q 'application.name = "Hamonera"' ||
+        bad "the installed program is not connected to the sound server"
 fi
 if [ "$failures" -ne 0 ]; then
     show_logs
