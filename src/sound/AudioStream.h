@@ -22,8 +22,9 @@ public:
 
     // The stream's clock starts anew (a new stream, or one that was corked plays again): from
     // the next render on, a message plays latencyFrames after it was sent, by reports taken
-    // once warmUpFrames more frames were rendered.
-    virtual void clockRestarted(double latencyFrames, std::int64_t warmUpFrames) = 0;
+    // once warmUpFrames more frames were rendered; `exact` when each report is the server's
+    // own account of its play position (see SampleClock).
+    virtual void clockRestarted(double latencyFrames, std::int64_t warmUpFrames, bool exact) = 0;
 
     // Renders the next frames into left and right, `stride` floats apart (2 for one interleaved
     // buffer). Gives true when it is silent and will stay so until the next message: nothing

@@ -40,7 +40,7 @@ int FluidAlsaStream::Callback(void* data, int len, int, float*[], int nout, floa
     }
     if (!self->started_) {
         self->started_ = true;
-        self->renderer_.clockRestarted(self->periodFrames_, self->warmUpFrames_);
+        self->renderer_.clockRestarted(self->periodFrames_, self->warmUpFrames_, false);
     }
     SteadyClock clock;
     self->renderer_.render({clock.nowNanoseconds(), 0.0}, len, out[0], out[1], 1);

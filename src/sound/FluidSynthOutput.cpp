@@ -111,8 +111,8 @@ public:
 
     void start(const Options& options);
 
-    void clockRestarted(double latencyFrames, std::int64_t warmUpFrames) override {
-        sampleClock.restart(renderedFrames, latencyFrames, warmUpFrames);
+    void clockRestarted(double latencyFrames, std::int64_t warmUpFrames, bool exact) override {
+        sampleClock.restart(renderedFrames, latencyFrames, warmUpFrames, exact);
     }
     bool render(const RenderTiming& timing, int frames, float* left, float* right,
                 int stride) override;

@@ -18,6 +18,9 @@ constexpr double kMarginFrames = 64;
 
 constexpr const char* kStreamName = "Hamonera synthesizer";
 
+// The first frames of a new or uncorked stream, before its clock is taken again: 2 ms.
+constexpr int kLeadFrames = 96;
+
 // How often, while it plays, the stream asks the server where it is: the sound card's clock
 // may run apart from the system's by a few hundred parts per million, a few microseconds in
 // this time.
@@ -214,6 +217,7 @@ void PulseStream::onStreamState() {
         state_.store(State::Playing);
         clockRestart_ = true;
         reportValid_ = false;
+        leadState_ = Lead::Due;
         requestTiming();
         return;
     }
@@ -286,12 +290,24 @@ void PulseStream::fill(std::size_t) {
         const double sink = static_cast<double>(configuredSinkUsec_) * settings_.rate * 1e-6;
         latencyFrames_ = buffer + sink + kMarginFrames;
         latencyReport_.store(latencyFrames_);
-        renderer_.clockRestarted(latencyFrames_, 0);
+        renderer_.clockRestarted(latencyFrames_, 0, false);
+    }
+    // Where a new or uncorked stream's first frames are heard is only known once the server has
+    // them: it rewinds its sink to play them at once (an underrun ends). So it gets a short lead
+    // first, and the rest once the server has reported again.
+    if (leadState_ == Lead::Written) {
+        return;
     }
     const double heard =
         reportFrame_ + static_cast<double>(now - reportNanoseconds_) * settings_.rate * 1e-9;
     bool silent = false;
     std::size_t left = pa_stream_writable_size(stream_);
+    if (left == static_cast<std::size_t>(-1)) {
+        return;
+    }
+    if (leadState_ == Lead::Due) {
+        left = std::min(left, static_cast<std::size_t>(kLeadFrames) * kFrameBytes);
+    }
     while (left >= kFrameBytes) {
         void* data = nullptr;
         std::size_t bytes = left;
@@ -313,6 +329,12 @@ void PulseStream::fill(std::size_t) {
         }
         written_ += frames;
         left -= bytes;
+    }
+    if (leadState_ == Lead::Due) {
+        leadState_ = Lead::Written;
+        timingPending_ = false;  // a report asked for before the lead says nothing of it
+        requestTiming();
+        return;
     }
     if (silent) {
         cork();
@@ -344,6 +366,7 @@ void PulseStream::uncork() {
     clockRestart_ = true;
     // The report from before the cork says nothing of the time since.
     reportValid_ = false;
+    leadState_ = Lead::Due;
     state_.store(State::Playing);
     requestTiming();
 }
@@ -402,12 +425,23 @@ void PulseStream::UnderflowCallback(pa_stream*, void* self) {
 void PulseStream::TimingCallback(pa_stream*, int success, void* self) {
     auto* s = static_cast<PulseStream*>(self);
     s->timingPending_ = false;
-    if (s->stream_ == nullptr || !success) {
+    if (s->stream_ == nullptr) {
+        return;
+    }
+    if (!success) {
+        // Without the report the stream goes on by the one it had.
+        if (s->leadState_ == Lead::Written) {
+            s->leadState_ = Lead::Done;
+            s->fill(0);
+        }
         return;
     }
     const bool first = !s->reportValid_;
     s->takeReport();
-    if (first && s->reportValid_) {
+    if (s->leadState_ == Lead::Written) {
+        s->leadState_ = Lead::Done;
+        s->fill(0);
+    } else if (first && s->reportValid_) {
         s->fill(0);
     }
 }

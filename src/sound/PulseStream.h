@@ -137,6 +137,8 @@ private:
     // The latest report of the play position: frame reportFrame_ (on the count of frames
     // written) was played at reportNanoseconds_.
     bool reportValid_ = false;
+    enum class Lead { Due, Written, Done };
+    Lead leadState_ = Lead::Done;
     double reportFrame_ = 0;
     std::int64_t reportNanoseconds_ = 0;
     std::int64_t lastRequestNanoseconds_ = 0;

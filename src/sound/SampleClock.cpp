@@ -2,8 +2,10 @@
 
 namespace hamonera {
 
-void SampleClock::restart(std::int64_t frames, double latencyFrames, std::int64_t warmUp) {
+void SampleClock::restart(std::int64_t frames, double latencyFrames, std::int64_t warmUp,
+                          bool exact) {
     latencyFrames_ = latencyFrames;
+    exact_ = exact;
     takenFrom_ = frames + warmUp;
     head_ = size_ = 0;
 }
@@ -16,6 +18,12 @@ void SampleClock::observe(std::int64_t nowNanoseconds, double heardFrame,
     // The window's largest offset is at its front; each newer entry is smaller than the one
     // before it (a larger newcomer makes the smaller ones irrelevant).
     const double offset = heardFrame - framesAt(nowNanoseconds);
+    if (exact_) {
+        head_ = 0;
+        size_ = 1;
+        at(0) = {nowNanoseconds, offset};
+        return;
+    }
     while (size_ > 0 && at(size_ - 1).offset <= offset) {
         --size_;
     }

@@ -25,7 +25,11 @@ public:
     // Forgets every report. From the frame count `frames` on, reports are taken once `warmUp`
     // more frames were rendered (the first periods of some drivers fill their buffer ahead of
     // time and are not the line); each message plays `latencyFrames` after its send time.
-    void restart(std::int64_t frames, double latencyFrames, std::int64_t warmUp);
+    // `exact`: the reports are the server's own account of its play position, never late, so
+    // the newest is the line (after an underrun or a rewind the server's line moves, and the
+    // next report says so); otherwise the largest offset of the last half second is.
+    void restart(std::int64_t frames, double latencyFrames, std::int64_t warmUp,
+                 bool exact = false);
 
     // A report at the start of a render: at `nowNanoseconds` frame `heardFrame` is heard, when
     // `renderedFrames` frames were rendered before this render.
@@ -68,6 +72,7 @@ private:
 
     double rate_;
     double latencyFrames_ = 0;
+    bool exact_ = false;
     std::int64_t takenFrom_ = 0;
     std::array<Entry, kCapacity> entries_{};
     std::size_t head_ = 0;
