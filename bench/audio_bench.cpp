@@ -62,6 +62,7 @@ using namespace hamonera;
 using namespace hamonera::test;
 
 constexpr double kRate = Recorder::kRate;
+constexpr int kSilenceLatencyMs = 2;
 
 struct Stats {
     double min = 0, mean = 0, max = 0, median = 0;
@@ -574,7 +575,7 @@ ProgramFigures ProgramScenario(SoundServer& server, const std::string& folder,
     server.kill9();
     SleepMs(1000);
     const bool alive = session.program().running();
-    if (server.start(true) && session.record()) {
+    if (server.start(true, true, kSilenceLatencyMs) && session.record()) {
         const std::int64_t back = NowNanoseconds();
         for (int i = 0; i < 12; ++i) {
             session.click(NoteButton(9));
@@ -756,7 +757,9 @@ int main(int argc, char** argv) {
         }
         TempFolder folder;
         SoundServer server(folder.path());
-        if (!server.start(true)) {
+        // The stream of silence keeps the sink's latency as short as the program's stream makes
+        // it, so that the recording's timing does not change when that stream opens.
+        if (!server.start(true, true, kSilenceLatencyMs)) {
             std::printf("\n== %s: the sound server did not start\n", scenario.name.c_str());
             continue;
         }

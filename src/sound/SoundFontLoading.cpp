@@ -12,6 +12,14 @@
 
 namespace hamonera {
 
+namespace {
+
+// General MIDI's percussion channel (10th): no preset is selected on it at the start, as the
+// program plays only the first channel; a program change on it selects one.
+constexpr int kDrumChannel = 9;
+
+}  // namespace
+
 std::string SoundFontFileProblem(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
@@ -48,12 +56,28 @@ SoundFontLoad LoadFirstSoundFont(fluid_synth_t* synth, const std::vector<std::st
         std::string problem = SoundFontFileProblem(path);
         if (problem.empty()) {
             TakeLastFluidSynthError();
-            if (fluid_synth_sfload(synth, path.c_str(), 1) != FLUID_FAILED) {
-                load.attempts.push_back({path, {}});
-                return load;
+            // Loaded without selecting presets on every channel (which would read the samples
+            // of the drum kit and of each channel's preset at once); then the piano, bank 0
+            // preset 0, on the melodic channels, the first of which the program plays. Samples
+            // are read when a preset is selected (dynamic sample loading).
+            const int id = fluid_synth_sfload(synth, path.c_str(), 0);
+            if (id != FLUID_FAILED) {
+                bool selected = true;
+                for (int channel = 0; channel < 16 && selected; ++channel) {
+                    if (channel != kDrumChannel) {
+                        selected = fluid_synth_program_select(synth, channel, id, 0, 0) == FLUID_OK;
+                    }
+                }
+                if (selected) {
+                    load.attempts.push_back({path, {}});
+                    return load;
+                }
+                fluid_synth_sfunload(synth, id, 1);
+                problem = "it has no piano (bank 0, preset 0)";
+            } else {
+                const std::string said = TakeLastFluidSynthError();
+                problem = "FluidSynth could not load it" + (said.empty() ? "" : ": " + said);
             }
-            const std::string said = TakeLastFluidSynthError();
-            problem = "FluidSynth could not load it" + (said.empty() ? "" : ": " + said);
         }
         load.attempts.push_back({path, problem});
     }

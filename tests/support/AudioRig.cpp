@@ -324,7 +324,7 @@ constexpr const char* kPipeWireNullSink = R"(context.objects = [
 
 }  // namespace
 
-bool SoundServer::startPipeWire(bool silence) {
+bool SoundServer::startPipeWire(bool silence, int silenceLatencyMs) {
     const std::string config = folder_ + "/config/pipewire/pipewire.conf.d";
     std::error_code error;
     std::filesystem::create_directories(config, error);
@@ -361,16 +361,16 @@ bool SoundServer::startPipeWire(bool silence) {
         if (SocketTakesConnections(socket) &&
             RunCommand({"pactl", "list", "short", "sinks"}, clientEnvironment())
                     .output.find("null") != std::string::npos) {
-            return !silence || settle();
+            return !silence || settle(silenceLatencyMs);
         }
         SleepMs(20);
     }
     return false;
 }
 
-bool SoundServer::start(bool debugLog, bool silence) {
+bool SoundServer::start(bool debugLog, bool silence, int silenceLatencyMs) {
     if (kind_ == Kind::PipeWire) {
-        return startPipeWire(silence);
+        return startPipeWire(silence, silenceLatencyMs);
     }
     const std::string socket = folder_ + "/native";
     std::vector<std::string> argv{
@@ -396,7 +396,7 @@ bool SoundServer::start(bool debugLog, bool silence) {
             return false;
         }
         if (SocketTakesConnections(socket)) {
-            return !silence || settle();
+            return !silence || settle(silenceLatencyMs);
         }
         SleepMs(10);
     }
@@ -408,10 +408,11 @@ bool SoundServer::start(bool debugLog, bool silence) {
 // they are due: a stream that joins meanwhile is not heard until then. Once the stream of silence
 // asks for a short latency, suspending the sink and resuming it makes it start again from now,
 // in short blocks, as it will stay.
-bool SoundServer::settle() {
-    if (!silence_.start({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000",
-                         "--channels=1", "--latency-msec=10", "--client-name=silence", "/dev/zero"},
-                        clientEnvironment(), folder_ + "/pacat.log")) {
+bool SoundServer::settle(int latencyMs) {
+    if (!silence_.start(
+            {"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+             "--latency-msec=" + std::to_string(latencyMs), "--client-name=silence", "/dev/zero"},
+            clientEnvironment(), folder_ + "/pacat.log")) {
         return false;
     }
     const std::int64_t until = NowNanoseconds() + 5'000'000'000;

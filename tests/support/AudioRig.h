@@ -102,7 +102,10 @@ public:
     // stream underrun) goes to log(), appended across restarts.
     // Without `silence` no stream of silence plays and the sink idles when nothing else does:
     // for measuring what a client costs the server, not for recording.
-    bool start(bool debugLog = false, bool silence = true);
+    // `silenceLatencyMs` is the latency the stream of silence asks for: a short one keeps the
+    // sink's own latency short whatever else joins, so that the time at which the sink's monitor
+    // delivers a sample stays the same distance from when it is played (the benchmark's way).
+    bool start(bool debugLog = false, bool silence = true, int silenceLatencyMs = 10);
     // Gone at once, as if it had crashed: its clients see their connections drop.
     void kill9();
     // Stopped (SIGSTOP) and let go on (SIGCONT): a server that hangs, its connections open.
@@ -124,8 +127,8 @@ public:
     int underrunsLogged() const;
 
 private:
-    bool settle();
-    bool startPipeWire(bool silence);
+    bool settle(int latencyMs);
+    bool startPipeWire(bool silence, int silenceLatencyMs);
 
     std::string folder_;
     Kind kind_;
