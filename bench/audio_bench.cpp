@@ -1,28 +1,35 @@
-// Timing and latency of the sound as it comes out of a real sound server.
+// The sound as it comes out of a real sound server, and what it costs, measured from outside.
 //
 // Everything runs against a private PulseAudio server with a null sink whose monitor is recorded
-// (the machinery of the end-to-end tests), on the machine as it is and then with the benchmark
-// and everything it starts pinned to two processor cores that two busy loops keep loaded; last,
-// the same again without real-time scheduling for anyone (as on a desktop without rtkit).
+// (the machinery of the end-to-end tests). The program itself runs under Xvfb and is clicked
+// with xdotool; its CPU is read from /proc/PID/task/*/schedstat (every thread, the whole
+// process), the server's the same way.
 //
-// 1. Send to audio out, embedded synthesizer in this process: notes sent at moments that fall
-//    anywhere inside an audio period, for periods of 256, 384 and 512 frames, each played at
-//    its send time plus one period (the program's way) and, for comparison, handed to the
-//    synthesizer at once (the onset then waits for whatever period comes next). For each: the
-//    time from the send to the onset in the recording (min, mean, max and spread), how much of
-//    it the server's buffers hold (its own latency report), and dropouts.
-// 2. The program itself under Xvfb: a click on the play button and on note button 9. Each
-//    onset against its nominal place (800 ms apart from the first), the melody's length (first
-//    onset to the release of the final note) against 6400 ms, the click to the sound in the
-//    recording, and dropouts.
+// 1. Buffer choice, the embedded synthesizer in this process: notes sent at moments that fall
+//    anywhere inside a request, for a few target lengths and request sizes of the stream's
+//    buffer. For each: send to sound in the recording (min, mean, max), dropouts, underruns in
+//    the server's log and this process's CPU while it plays four notes a second.
+// 2. The program, on the machine as it is, on two cores that two busy loops keep loaded, and on
+//    two cores with ten busy loops; each with the real-time audio thread it asks for, and again
+//    without real-time scheduling for anyone (as on a desktop without rtkit):
+//    - the melody (play button) in N runs: each onset against its nominal place (800 ms apart
+//      from the first), the melody's length (first onset to the final note's release) against
+//      6400 ms, notes found, dropouts and underruns, and the whole process's CPU meanwhile;
+//    - the process's CPU while idle, from 2 s after the last note, and the server's CPU on the
+//      program's behalf after the longer silence (against the server's own before the program
+//      started);
+//    - click to heard at the sink, a note button after a short silence (stream corked) and
+//      after a long one (stream closed), median of several clicks;
+//    - the server killed mid-melody and started again: the program alive, and how soon a note
+//      clicked after the server came back was heard.
 //
 // Times in the recording are placed on the system's monotonic clock by the recorder (the time
 // each piece of sound came in), so a sink clock that runs fast or slow does not count as an error.
-// A click's time is the moment its release was handed to a running xdotool; the X server had it
-// within the window printed beside it (a pointer query sent after the release was answered by
-// then), so click-to-sound is if anything a little long.
+// A click's time is the moment its release was handed to a running xdotool.
 //
-// Usage: audio_bench [--quick] [--program PATH]
+// Usage: audio_bench [--quick] [--buffers] [--program PATH]
+//   --buffers: only the buffer choice of part 1.
+#include <dirent.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -36,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -57,18 +65,23 @@ using namespace hamonera;
 using namespace hamonera::test;
 
 constexpr double kRate = Recorder::kRate;
+constexpr int kSilenceLatencyMs = 2;
 
 struct Stats {
-    double min = 0, mean = 0, max = 0;
+    double min = 0, mean = 0, max = 0, median = 0;
+    std::size_t n = 0;
 };
 
-Stats StatsOf(const std::vector<double>& v) {
+Stats StatsOf(std::vector<double> v) {
     Stats s;
+    s.n = v.size();
     if (v.empty()) {
         return s;
     }
-    s.min = *std::min_element(v.begin(), v.end());
-    s.max = *std::max_element(v.begin(), v.end());
+    std::sort(v.begin(), v.end());
+    s.min = v.front();
+    s.max = v.back();
+    s.median = v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
     s.mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
     return s;
 }
@@ -89,57 +102,127 @@ int UnderrunsSince(const std::string& log, int from) {
     int count = 0;
     for (std::string line; std::getline(in, line);) {
         if (++n > from && line.find("nderrun") != std::string::npos &&
-            line.find("FluidSynth") != std::string::npos) {
+            line.find("Hamonera") != std::string::npos) {
             ++count;
         }
     }
     return count;
 }
 
-// The server's own report of what it holds of the synthesizer's stream: its buffer and the
-// sink's latency, in ms.
-std::optional<double> ServerHeldMs(const SoundServer& server) {
-    const CommandResult r =
-        RunCommand({"pactl", "list", "sink-inputs"}, server.clientEnvironment());
-    std::istringstream in(r.output);
-    bool ours = false;
-    double buffer = -1;
-    double sink = -1;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Sink Input #", 0) == 0) {
-            if (ours && buffer >= 0 && sink >= 0) {
-                break;
-            }
-            ours = false;
-            buffer = sink = -1;
+// CPU time of each thread of a process so far, in nanoseconds, by thread id.
+std::map<int, std::int64_t> ThreadCpuNanoseconds(pid_t pid) {
+    std::map<int, std::int64_t> out;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return out;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
         }
-        if (line.find("FluidSynth") != std::string::npos) {
-            ours = true;
-        }
-        std::size_t at = line.find("Buffer Latency: ");
-        if (at != std::string::npos) {
-            buffer = std::atof(line.c_str() + at + 16) / 1000.0;
-        }
-        at = line.find("Sink Latency: ");
-        if (at != std::string::npos) {
-            sink = std::atof(line.c_str() + at + 14) / 1000.0;
+        std::ifstream in(folder + "/" + entry->d_name + "/schedstat");
+        std::int64_t onCpu = 0;
+        if (in >> onCpu) {
+            out[std::atoi(entry->d_name)] = onCpu;
         }
     }
-    if (!ours || buffer < 0 || sink < 0) {
-        return std::nullopt;
+    closedir(dir);
+    return out;
+}
+
+// A process's CPU, in cores, over a span of wall time: every thread's time on the CPU from
+// /proc/PID/task/*/schedstat, read every 50 ms while it waits so that a thread that ends
+// meanwhile still counts (but for its last 50 ms).
+class CpuMeter {
+public:
+    explicit CpuMeter(pid_t pid) : pid_(pid) {}
+    void start() {
+        first_ = ThreadCpuNanoseconds(pid_);
+        last_ = first_;
+        wall_ = NowNanoseconds();
     }
-    return buffer + sink;
+    void wait(int ms) {
+        const std::int64_t until = NowNanoseconds() + static_cast<std::int64_t>(ms) * 1'000'000;
+        while (NowNanoseconds() < until) {
+            SleepMs(static_cast<int>(
+                std::clamp<std::int64_t>((until - NowNanoseconds()) / 1'000'000, 1, 50)));
+            sample();
+        }
+    }
+    double cores() {
+        sample();
+        const double wall = static_cast<double>(NowNanoseconds() - wall_);
+        std::int64_t used = 0;
+        for (const auto& [tid, ns] : last_) {
+            const auto it = first_.find(tid);
+            used += ns - (it != first_.end() ? it->second : 0);
+        }
+        return wall > 0 ? static_cast<double>(used) / wall : 0.0;
+    }
+
+private:
+    void sample() {
+        for (const auto& [tid, ns] : ThreadCpuNanoseconds(pid_)) {
+            last_[tid] = ns;
+        }
+    }
+    pid_t pid_;
+    std::map<int, std::int64_t> first_;
+    std::map<int, std::int64_t> last_;
+    std::int64_t wall_ = 0;
+};
+
+// The scheduling of the program's audio thread, by its name: "SCHED_FIFO 3", "SCHED_OTHER", or
+// "no audio thread".
+std::string AudioThreadScheduling(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return "no process";
+    }
+    std::string found = "no audio thread";
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const std::string task = folder + "/" + entry->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "hamonera-audio") {
+            continue;
+        }
+        std::ifstream stat(task + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::vector<std::string> f;
+        for (std::string x; fields >> x;) {
+            f.push_back(x);
+        }
+        // Fields from the third on: rt_priority is the 40th, policy the 41st.
+        if (f.size() > 38) {
+            const int policy = std::atoi(f[38].c_str());
+            const char* names[] = {"SCHED_OTHER", "SCHED_FIFO",    "SCHED_RR", "SCHED_BATCH", "",
+                                   "SCHED_IDLE",  "SCHED_DEADLINE"};
+            found = std::string(policy >= 0 && policy <= 6 ? names[policy] : "?") +
+                    (policy == 1 || policy == 2 ? " " + f[37] : "");
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 std::vector<float> Attack(std::int16_t semitone) {
     return AttackOf(RenderNote(semitone, 1.0, 0.2), 0.02, kRate);
 }
 
-// The busy machine: this process and all it starts from now on on two cores, with two busy
-// loops on them.
+// The busy machine: this process and all it starts from now on on two cores, with busy loops
+// on them.
 class BusyCores {
 public:
-    bool start() {
+    bool start(int loops) {
         cpu_set_t all;
         CPU_ZERO(&all);
         if (sched_getaffinity(0, sizeof(all), &all) != 0) {
@@ -159,17 +242,15 @@ public:
             return false;
         }
         pinned_ = true;
-        for (auto& loop : loops_) {
-            loop = std::make_unique<ChildProcess>();
-            loop->start({"yes"}, {}, "");
+        for (int i = 0; i < loops; ++i) {
+            loops_.push_back(std::make_unique<ChildProcess>());
+            loops_.back()->start({"yes"}, {}, "");
         }
         return true;
     }
 
     void stop() {
-        for (auto& loop : loops_) {
-            loop.reset();
-        }
+        loops_.clear();
         if (pinned_) {
             sched_setaffinity(0, sizeof(saved_), &saved_);
             pinned_ = false;
@@ -183,7 +264,7 @@ private:
     cpu_set_t saved_{};
     bool pinned_ = false;
     std::string cores_;
-    std::unique_ptr<ChildProcess> loops_[2];
+    std::vector<std::unique_ptr<ChildProcess>> loops_;
 };
 
 // No real-time scheduling from here on, for this process and what it starts: the capability to
@@ -206,20 +287,24 @@ bool DropRealtime() {
     return true;
 }
 
-struct SendFigures {
+// ---- 1. Buffer choice -----------------------------------------------------------------------
+
+struct BufferFigures {
     Stats latency;
-    double heldMs = -1;
     int found = 0;
     int sent = 0;
     int gaps = 0;
     int underruns = 0;
+    double cpu = 0;
+    double latencyMs = 0;  // what the stream set
+    std::string realtime;
 };
 
-// Notes sent 250 to 310 ms apart, the moment inside a period left to chance, and found again
-// in the recording.
-SendFigures SendToAudioOut(SoundServer& server, const std::string& folder, int period,
-                           bool immediate, int notes) {
-    SendFigures f;
+// Notes sent 250 to 310 ms apart, the moment inside a request left to chance, and found again
+// in the recording; this process's CPU meanwhile.
+BufferFigures BufferRun(SoundServer& server, const std::string& folder, int target, int request,
+                        int notes) {
+    BufferFigures f;
     setenv("PULSE_SERVER", server.address().c_str(), 1);
     Recorder recorder;
     if (!recorder.start(server, folder + "/parec.log") || !recorder.waitUntilFlowing()) {
@@ -227,27 +312,29 @@ SendFigures SendToAudioOut(SoundServer& server, const std::string& folder, int p
     }
     const int logFrom = CountLines(server.log());
     FluidSynthOutput::Options options;
-    options.periodSize = period;
-    options.immediate = immediate;
+    options.targetFrames = target;
+    options.requestFrames = request;
     FluidSynthOutput synth(options);
     if (!synth.available()) {
         return f;
     }
     const MidiHandle handle = synth.openDefault();
-    SleepMs(500);  // past the sample clock's warm-up
     std::vector<std::int64_t> sentAt;
     std::uint32_t seed = 2024;
+    CpuMeter cpu(getpid());
+    cpu.start();
     for (int i = 0; i < notes; ++i) {
         seed = seed * 1664525u + 1013904223u;
         SleepMs(100 + static_cast<int>((seed >> 16) % 60));
         sentAt.push_back(NowNanoseconds());
         synth.sendShortMessage(handle, NotePlayer::NoteOnMessage(7));
         SleepMs(150);
-        synth.sendShortMessage(handle, NotePlayer::NoteOffMessage(7));
-        if (i == notes / 2) {
-            f.heldMs = ServerHeldMs(server).value_or(-1);
-        }
+        synth.sendShortMessage(handle, Module1::NoteOffMessage(7));
     }
+    f.cpu = cpu.cores();
+    const FluidSynthOutput::StreamReport report = synth.streamReport();
+    f.latencyMs = report.latencyMs;
+    f.realtime = report.realtime;
     SleepMs(400);
     recorder.stop();
     f.underruns = UnderrunsSince(server.log(), logFrom);
@@ -269,67 +356,108 @@ SendFigures SendToAudioOut(SoundServer& server, const std::string& folder, int p
     return f;
 }
 
-struct ProgramFigures {
+// ---- 2. The program ---------------------------------------------------------------------------
+
+struct MelodyRun {
     bool ok = false;
-    std::vector<double> onsetErrorMs;  // against the first onset + 800 ms x index
+    std::string problem;
+    double worstOnsetMs = 0;
+    double firstIntervalErrorMs = 0;
     double lengthErrorMs = 0;
-    double playLatencyMs = 0;
-    double previewLatencyMs = 0;
-    double clickWindowMs = 0;  // how long the X server took to confirm a release, at most
-    double heldMs = -1;        // what the server held of the program's stream, mid-melody
+    double clickToSoundMs = 0;
+    int notes = 0;
     int gaps = 0;
     int underruns = 0;
-    double sinkRate = 0;
-    std::string problem;
+    double cpu = 0;
 };
 
-ProgramFigures ProgramRun(SoundServer& server, const std::string& folder,
-                          const std::string& program) {
-    ProgramFigures f;
-    VirtualDisplay display(folder);
-    Mouse mouse;
-    Recorder recorder;
-    Program hamonera;
-    if (!display.start() || !mouse.start(display)) {
-        f.problem = "Xvfb or xdotool did not start";
-        return f;
+struct ProgramFigures {
+    std::string problem;
+    std::string audioThread;
+    std::vector<MelodyRun> melodies;
+    double idleCpu = -1;
+    std::vector<double> shortSilenceMs;
+    std::vector<double> longSilenceMs;
+    bool survivedKill = false;
+    double soundBackMs = -1;
+};
+
+// The program on a display with a mouse, recorded.
+class Session {
+public:
+    Session(SoundServer& server, std::string folder, std::string program)
+        : server_(server), folder_(std::move(folder)), program_(std::move(program)) {}
+
+    bool start(std::string& problem) {
+        if (!display_.start() || !mouse_.start(display_)) {
+            problem = "Xvfb or xdotool did not start";
+            return false;
+        }
+        if (!hamonera_.start(program_, display_, server_, folder_ + "/hamonera.log") ||
+            !hamonera_.waitForWindow()) {
+            problem = "the program's window did not appear";
+            return false;
+        }
+        return true;
     }
-    if (!recorder.start(server, folder + "/parec.log") || !recorder.waitUntilFlowing()) {
+    void stop() {
+        recorder_.stop();
+        mouse_.stop();
+        hamonera_.stop();
+        display_.stop();
+    }
+    bool record() {
+        recorder_.stop();
+        return recorder_.start(server_, folder_ + "/parec.log") && recorder_.waitUntilFlowing();
+    }
+    ClickTime click(Point p) { return mouse_.click(hamonera_, p.x, p.y); }
+    Recorder& recorder() { return recorder_; }
+    Program& program() { return hamonera_; }
+
+private:
+    SoundServer& server_;
+    std::string folder_;
+    std::string program_;
+    VirtualDisplay display_{folder_};
+    Mouse mouse_;
+    Recorder recorder_;
+    Program hamonera_;
+};
+
+// The melody after a silence long enough for the stream to be closed.
+MelodyRun Melody(Session& session, SoundServer& server) {
+    MelodyRun f;
+    if (!session.record()) {
         f.problem = "the recorder did not start";
         return f;
     }
-    if (!hamonera.start(program, display, server, folder + "/hamonera.log") ||
-        !hamonera.waitForWindow()) {
-        f.problem = "the program's window did not appear";
-        return f;
-    }
-    SleepMs(500);
     const int logFrom = CountLines(server.log());
-    const ClickTime play = mouse.click(hamonera, kPlayButton.x, kPlayButton.y);
-    SleepMs(3000);
-    f.heldMs = ServerHeldMs(server).value_or(-1);
-    SleepMs(3400 + 800);
-    const ClickTime preview = mouse.click(hamonera, NoteButton(9).x, NoteButton(9).y);
-    SleepMs(600);
+    CpuMeter cpu(session.program().pid());
+    const ClickTime play = session.click(kPlayButton);
+    cpu.start();
+    cpu.wait(6400);
+    f.cpu = cpu.cores();
+    SleepMs(1000);
+    Recorder& recorder = session.recorder();
     recorder.stop();
-    mouse.stop();
-    hamonera.stop();
-    display.stop();
     f.underruns = UnderrunsSince(server.log(), logFrom);
     const std::vector<float> sound = recorder.samples();
     auto at = [&](double seconds) { return recorder.timeOfSample(seconds * kRate).value_or(0); };
-
     const std::vector<Onset> melody = FindOnsets(sound, Attack(7), kRate);
-    const std::vector<Onset> a4 = FindOnsets(sound, Attack(9), kRate);
-    if (melody.size() != 7 || a4.size() != 1) {
-        f.problem = "found " + std::to_string(melody.size()) + " G4 and " +
-                    std::to_string(a4.size()) + " A4 onsets, not 7 and 1";
+    f.notes = static_cast<int>(melody.size());
+    f.gaps = static_cast<int>(FindDropouts(sound, kRate).size());
+    if (melody.size() != 7) {
+        f.problem = "found " + std::to_string(melody.size()) + " G4 onsets, not 7";
         return f;
     }
     const std::int64_t first = at(melody.front().seconds);
     for (std::size_t i = 0; i < melody.size(); ++i) {
-        f.onsetErrorMs.push_back(static_cast<double>(at(melody[i].seconds) - first) * 1e-6 -
-                                 800.0 * static_cast<double>(i));
+        const double error = static_cast<double>(at(melody[i].seconds) - first) * 1e-6 -
+                             800.0 * static_cast<double>(i);
+        f.worstOnsetMs = std::max(f.worstOnsetMs, std::fabs(error));
+        if (i == 1) {
+            f.firstIntervalErrorMs = error;
+        }
     }
     // The final note's release, against a render whose note-off is exactly 1600 ms in.
     const double last = melody.back().seconds;
@@ -349,103 +477,221 @@ ProgramFigures ProgramRun(SoundServer& server, const std::string& folder,
     const double end = static_cast<double>(at(*release) - first) * 1e-6 -
                        (*referenceRelease - referenceOnset - 1.6) * 1e3;
     f.lengthErrorMs = end - 6400.0;
-    f.playLatencyMs = static_cast<double>(first - play.releaseSentAfter) * 1e-6;
-    f.previewLatencyMs =
-        static_cast<double>(at(a4.front().seconds) - preview.releaseSentAfter) * 1e-6;
-    f.clickWindowMs =
-        static_cast<double>(std::max(play.releaseSentBy - play.releaseSentAfter,
-                                     preview.releaseSentBy - preview.releaseSentAfter)) *
-        1e-6;
-    f.gaps = static_cast<int>(FindDropouts(sound, kRate).size());
-    f.sinkRate = recorder.measuredRate().value_or(0);
+    f.clickToSoundMs = static_cast<double>(first - play.releaseSentAfter) * 1e-6;
     f.ok = true;
+    return f;
+}
+
+// Note button 9 (A4) clicked after `silenceMs` of silence, `clicks` times: click to heard.
+std::vector<double> ClicksAfterSilence(Session& session, int silenceMs, int clicks) {
+    std::vector<double> out;
+    for (int i = 0; i < clicks; ++i) {
+        if (!session.record()) {
+            break;
+        }
+        SleepMs(silenceMs);
+        const ClickTime c = session.click(NoteButton(9));
+        SleepMs(400);
+        Recorder& recorder = session.recorder();
+        recorder.stop();
+        const std::vector<Onset> a4 = FindOnsets(recorder.samples(), Attack(9), kRate);
+        if (a4.size() == 1) {
+            const std::int64_t t = recorder.timeOfSample(a4.front().seconds * kRate).value_or(0);
+            out.push_back(static_cast<double>(t - c.releaseSentAfter) * 1e-6);
+        }
+        // The note and its tail end; the next wait is the silence.
+        SleepMs(1200);
+    }
+    return out;
+}
+
+// What the program costs the sound server, on a server whose sink has nothing else to play (so
+// that it idles): before the program, with the program started, with its stream corked after a
+// note, and after the longer silence, when the stream is closed.
+struct ServerCost {
+    std::string problem;
+    double alone = -1, started = -1, corked = -1, closed = -1;
+};
+
+ServerCost MeasureServerCost(const std::string& program) {
+    ServerCost f;
+    TempFolder folder;
+    SoundServer server(folder.path());
+    if (!server.start(false, false)) {
+        f.problem = "the quiet sound server did not start";
+        return f;
+    }
+    Session session(server, folder.path(), program);
+    CpuMeter cpu(server.pid());
+    cpu.start();
+    cpu.wait(3000);
+    f.alone = cpu.cores();
+    if (!session.start(f.problem)) {
+        return f;
+    }
+    cpu.start();
+    cpu.wait(2000);
+    f.started = cpu.cores();
+    session.click(NoteButton(9));
+    SleepMs(100 + 1300);  // the note and its tail: then the stream is corked
+    cpu.start();
+    cpu.wait(std::min(1000, FluidSynthOutput::kCloseAfterMs - 400));
+    f.corked = cpu.cores();
+    SleepMs(FluidSynthOutput::kCloseAfterMs + 500);
+    cpu.start();
+    cpu.wait(5000);
+    f.closed = cpu.cores();
+    session.stop();
+    return f;
+}
+
+ProgramFigures ProgramScenario(SoundServer& server, const std::string& folder,
+                               const std::string& program, int melodies, int clicks) {
+    ProgramFigures f;
+    Session session(server, folder, program);
+    if (!session.start(f.problem)) {
+        return f;
+    }
+    SleepMs(500);
+    for (int i = 0; i < melodies; ++i) {
+        f.melodies.push_back(Melody(session, server));
+        if (i == 0) {
+            f.audioThread = AudioThreadScheduling(session.program().pid());
+        }
+        // Past the longer silence before the next one: every melody starts from a closed stream.
+        SleepMs(FluidSynthOutput::kCloseAfterMs + 2000);
+    }
+    // Idle: from 2 s after the last note; the stream is corked, then closed.
+    session.click(NoteButton(9));
+    SleepMs(100 + 2000);
+    CpuMeter idle(session.program().pid());
+    idle.start();
+    idle.wait(FluidSynthOutput::kCloseAfterMs + 3000);
+    f.idleCpu = idle.cores();
+
+    f.shortSilenceMs = ClicksAfterSilence(session, 800, clicks);
+    f.longSilenceMs = ClicksAfterSilence(session, FluidSynthOutput::kCloseAfterMs + 1000, clicks);
+
+    // The server killed mid-melody and started again; notes clicked from its return on.
+    session.click(kPlayButton);
+    SleepMs(1200);
+    server.kill9();
+    SleepMs(1000);
+    const bool alive = session.program().running();
+    if (server.start(true, true, kSilenceLatencyMs) && session.record()) {
+        const std::int64_t back = NowNanoseconds();
+        for (int i = 0; i < 12; ++i) {
+            session.click(NoteButton(9));
+            SleepMs(100);
+        }
+        SleepMs(300);
+        Recorder& recorder = session.recorder();
+        recorder.stop();
+        const std::vector<Onset> a4 = FindOnsets(recorder.samples(), Attack(9), kRate);
+        if (!a4.empty()) {
+            const std::int64_t t = recorder.timeOfSample(a4.front().seconds * kRate).value_or(0);
+            f.soundBackMs = static_cast<double>(t - back) * 1e-6;
+        }
+    }
+    f.survivedKill = alive && session.program().running();
+    session.stop();
     return f;
 }
 
 struct Scenario {
     std::string name;   // for the report
     std::string label;  // for figure names
-    bool busy;
+    int busyLoops;
     bool realtime;
+    int melodies;
 };
 
-void Report(const Scenario& scenario, const std::vector<std::pair<std::string, SendFigures>>& sends,
-            const ProgramFigures& p) {
-    std::printf("\n== %s\n", scenario.name.c_str());
-    std::printf("Send to audio out, embedded synthesizer in this process (ms):\n");
-    std::printf("  %-28s %7s %7s %7s %7s %7s %8s %6s %9s\n", "", "min", "mean", "max", "spread",
-                "server", "synth", "notes", "dropouts");
-    for (const auto& [name, s] : sends) {
-        std::printf("  %-28s %7.2f %7.2f %7.2f %7.2f %7.2f %8.2f %2d/%-3d %4d gaps, %d underruns\n",
-                    name.c_str(), s.latency.min, s.latency.mean, s.latency.max,
-                    s.latency.max - s.latency.min, s.heldMs, s.latency.mean - s.heldMs, s.found,
-                    s.sent, s.gaps, s.underruns);
-    }
-    std::printf(
-        "  (server: what the server holds of the stream by its own report; synth: the mean less "
-        "that, the time to leave the synthesizer)\n");
-    for (const auto& [name, s] : sends) {
-        std::printf("FIGURE send to audio out, %s, %s, spread|%.2f|ms||\n", name.c_str(),
-                    scenario.label.c_str(), s.latency.max - s.latency.min);
-        std::printf("FIGURE send to audio out, %s, %s, mean|%.2f|ms||\n", name.c_str(),
-                    scenario.label.c_str(), s.latency.mean);
-        std::printf("FIGURE dropouts, %s, %s|%d|gaps||<=0\n", name.c_str(), scenario.label.c_str(),
-                    s.gaps);
-    }
-
-    std::printf("The program: play button, then note button 9:\n");
-    if (!p.ok) {
+void Report(const Scenario& scenario, const ProgramFigures& p) {
+    const char* l = scenario.label.c_str();
+    std::printf("The program (audio thread: %s):\n", p.audioThread.c_str());
+    if (!p.problem.empty()) {
         std::printf("  not measured: %s\n", p.problem.c_str());
         return;
     }
-    std::printf("  %-6s %10s %10s\n", "note", "nominal", "error");
-    for (std::size_t i = 0; i < p.onsetErrorMs.size(); ++i) {
-        std::printf("  %-6zu %10.1f %+10.2f\n", i + 1, 800.0 * static_cast<double>(i),
-                    p.onsetErrorMs[i]);
+    std::vector<double> worst, length, cpu, firstInterval;
+    int lost = 0, gaps = 0, underruns = 0, within2 = 0, within3 = 0;
+    std::printf("  %-4s %10s %12s %10s %8s %6s %6s %9s %7s\n", "run", "worst ms", "1st interval",
+                "length", "click", "notes", "gaps", "underruns", "cpu");
+    for (std::size_t i = 0; i < p.melodies.size(); ++i) {
+        const MelodyRun& m = p.melodies[i];
+        lost += 7 - m.notes;
+        gaps += m.gaps;
+        underruns += m.underruns;
+        cpu.push_back(m.cpu);
+        if (!m.ok) {
+            std::printf("  %-4zu %s\n", i + 1, m.problem.c_str());
+            continue;
+        }
+        worst.push_back(m.worstOnsetMs);
+        length.push_back(std::fabs(m.lengthErrorMs));
+        firstInterval.push_back(m.firstIntervalErrorMs);
+        within2 += m.worstOnsetMs <= 2.0 ? 1 : 0;
+        within3 += std::fabs(m.lengthErrorMs) <= 3.0 ? 1 : 0;
+        std::printf("  %-4zu %10.2f %+12.2f %+10.2f %8.1f %6d %6d %9d %7.4f\n", i + 1,
+                    m.worstOnsetMs, m.firstIntervalErrorMs, m.lengthErrorMs, m.clickToSoundMs,
+                    m.notes, m.gaps, m.underruns, m.cpu);
     }
-    std::vector<double> magnitude;
-    for (const double e : p.onsetErrorMs) {
-        magnitude.push_back(std::fabs(e));
-    }
-    const Stats m = StatsOf(magnitude);
-    std::printf("  onset error: max %.2f ms, mean %.2f ms (from the first onset)\n", m.max, m.mean);
-    std::printf("  melody length: 6400 %+.2f ms\n", p.lengthErrorMs);
+    const Stats w = StatsOf(worst), len = StatsOf(length), c = StatsOf(cpu);
+    const Stats s = StatsOf(p.shortSilenceMs), g = StatsOf(p.longSilenceMs);
+    const int runs = static_cast<int>(p.melodies.size());
     std::printf(
-        "  click to audio out: play %.1f ms, preview %.1f ms (the release left within %.2f ms "
-        "of the start of each)\n",
-        p.playLatencyMs, p.previewLatencyMs, p.clickWindowMs);
+        "  worst onset error %.2f-%.2f ms, %d of %d runs within 2 ms; melody length error"
+        " up to %.2f ms, %d of %d within 3 ms\n",
+        w.min, w.max, within2, runs, len.max, within3, runs);
+    std::printf("  notes lost %d, dropouts %d, underruns %d; CPU during the melody %.4f-%.4f\n",
+                lost, gaps, underruns, c.min, c.max);
+    std::printf("  idle CPU (2 s after the last note on, corked then closed): %.5f of a core\n",
+                p.idleCpu);
     std::printf(
-        "  click to leaving the synthesizer: play %.1f ms, preview %.1f ms (less the %.2f ms the "
-        "server held)\n",
-        p.playLatencyMs - p.heldMs, p.previewLatencyMs - p.heldMs, p.heldMs);
-    std::printf("  dropouts: %d gaps in the recording, %d underruns in the server's log\n", p.gaps,
-                p.underruns);
-    std::printf("  sink clock: %.1f Hz by the system's clock\n", p.sinkRate);
-    const char* l = scenario.label.c_str();
-    std::printf("FIGURE program onset error, max, %s|%.2f|ms||<=2\n", l, m.max);
-    std::printf("FIGURE program onset error, mean, %s|%.2f|ms||\n", l, m.mean);
-    std::printf("FIGURE program melody length error, %s|%.2f|ms||<=5\n", l,
-                std::fabs(p.lengthErrorMs));
-    std::printf("FIGURE program click to audio out, play, %s|%.1f|ms||\n", l, p.playLatencyMs);
-    std::printf("FIGURE program click to audio out, preview, %s|%.1f|ms||\n", l,
-                p.previewLatencyMs);
-    std::printf("FIGURE program click to leaving the synthesizer, play, %s|%.1f|ms||<=15\n", l,
-                p.playLatencyMs - p.heldMs);
-    std::printf("FIGURE program dropouts, %s|%d|gaps||<=0\n", l, p.gaps);
+        "  click to heard: after a short silence median %.1f (%.1f-%.1f, %zu clicks), "
+        "after a long one median %.1f (%.1f-%.1f, %zu clicks) ms\n",
+        s.median, s.min, s.max, s.n, g.median, g.min, g.max, g.n);
+    std::printf("  server killed mid-melody: program %s; a note heard %.0f ms after it was back\n",
+                p.survivedKill ? "alive" : "GONE", p.soundBackMs);
+
+    std::printf("FIGURE program worst onset error, %s|%.2f|ms||<=2\n", l, w.max);
+    std::printf("FIGURE program runs with onsets within 2 ms, %s|%d|of %d||>=%d\n", l, within2,
+                runs, runs);
+    std::printf("FIGURE program melody length error, %s|%.2f|ms||<=3\n", l, len.max);
+    std::printf("FIGURE program first interval error (was +3), %s|%+.2f|ms||\n", l,
+                StatsOf(firstInterval).max);
+    std::printf("FIGURE program notes lost, %s|%d|notes||<=0\n", l, lost);
+    std::printf("FIGURE program dropouts, %s|%d|gaps||\n", l, gaps);
+    std::printf("FIGURE program CPU during the melody, %s|%.4f|cores|was 0.037-0.042|<=0.02\n", l,
+                c.max);
+    std::printf(
+        "FIGURE program CPU idle from 2 s after the last note, %s|%.5f|cores|was "
+        "0.038-0.093|<=0.002\n",
+        l, p.idleCpu);
+    std::printf("FIGURE click to heard after a short silence, median, %s|%.1f|ms|was 19-20|<=12\n",
+                l, s.median);
+    std::printf("FIGURE click to heard after a long silence, median, %s|%.1f|ms|was 19-20|<=25\n",
+                l, g.median);
+    std::printf("FIGURE server killed mid-melody: program alive, %s|%d|||>=1\n", l,
+                p.survivedKill ? 1 : 0);
+    std::printf("FIGURE server back: a note heard after, %s|%.0f|ms||<=1000\n", l, p.soundBackMs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool quick = false;
+    bool buffersOnly = false;
     std::string program = HAMONERA_PROGRAM;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--buffers") == 0) {
+            buffersOnly = true;
         } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
             program = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--program PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--buffers] [--program PATH]\n", argv[0]);
             return 2;
         }
     }
@@ -461,19 +707,46 @@ int main(int argc, char** argv) {
         std::printf("audio_bench: not run, no General MIDI soundfont loads\n");
         return 0;
     }
-    const int notes = quick ? 8 : 20;
-    std::printf("Period %d frames at %.0f Hz is the program's (%.2f ms).\n",
-                FluidSynthOutput::kPeriodSize, FluidSynthOutput::kSampleRate,
-                1e3 * FluidSynthOutput::kPeriodSize / FluidSynthOutput::kSampleRate);
+    const int runs = quick ? 2 : 10;
+    const int clicks = quick ? 3 : 7;
+    std::printf(
+        "Stream buffer: target %d frames, request %d frames at %.0f Hz (%.2f / %.2f ms); "
+        "corked when silent, closed after %d ms corked.\n",
+        FluidSynthOutput::kTargetFrames, FluidSynthOutput::kRequestFrames,
+        FluidSynthOutput::kSampleRate,
+        1e3 * FluidSynthOutput::kTargetFrames / FluidSynthOutput::kSampleRate,
+        1e3 * FluidSynthOutput::kRequestFrames / FluidSynthOutput::kSampleRate,
+        FluidSynthOutput::kCloseAfterMs);
 
     std::vector<Scenario> scenarios;
-    if (!quick) {
-        scenarios.push_back({"this machine as it is", "idle", false, true});
-    }
-    scenarios.push_back({"two cores, two busy loops on them", "2 busy cores", true, true});
+    scenarios.push_back({"this machine as it is", "idle", 0, true, runs});
+    scenarios.push_back({"two cores, two busy loops on them", "2 busy", 2, true, runs});
+    scenarios.push_back({"two cores, ten busy loops on them", "10 busy", 10, true, quick ? 2 : 3});
     scenarios.push_back(
-        {"two busy cores, no real-time scheduling", "2 busy cores, no RT", true, false});
+        {"two busy loops, no real-time scheduling", "2 busy, no RT", 2, false, quick ? 2 : 5});
+    scenarios.push_back(
+        {"ten busy loops, no real-time scheduling", "10 busy, no RT", 10, false, quick ? 2 : 3});
 
+    if (!buffersOnly) {
+        const ServerCost c = MeasureServerCost(program);
+        std::printf(
+            "\n== the sound server's CPU for the program (a sink with nothing else to "
+            "play)\n");
+        if (!c.problem.empty()) {
+            std::printf("  not measured: %s\n", c.problem.c_str());
+        } else {
+            std::printf(
+                "  server alone %.5f; program started %.5f; stream corked %.5f; after the "
+                "longer silence (stream closed) %.5f, on the program's behalf %+.5f\n",
+                c.alone, c.started, c.corked, c.closed, c.closed - c.alone);
+            std::printf(
+                "FIGURE server CPU for the program after the longer silence|%.5f|cores|"
+                "was 0.037-0.050|<=0.001\n",
+                std::max(0.0, c.closed - c.alone));
+            std::printf("FIGURE server CPU for the program while corked|%.5f|cores||\n",
+                        std::max(0.0, c.corked - c.alone));
+        }
+    }
     for (const Scenario& scenario : scenarios) {
         if (!scenario.realtime && !DropRealtime()) {
             std::printf("\n== %s: not run (could not drop real-time scheduling)\n",
@@ -481,28 +754,44 @@ int main(int argc, char** argv) {
             continue;
         }
         BusyCores busy;
-        if (scenario.busy && !busy.start()) {
+        if (scenario.busyLoops > 0 && !busy.start(scenario.busyLoops)) {
             std::printf("\n== %s: not run (fewer than two cores)\n", scenario.name.c_str());
             continue;
         }
         TempFolder folder;
         SoundServer server(folder.path());
-        if (!server.start(true)) {
+        // The stream of silence keeps the sink's latency as short as the program's stream makes
+        // it, so that the recording's timing does not change when that stream opens.
+        if (!server.start(true, true, kSilenceLatencyMs)) {
             std::printf("\n== %s: the sound server did not start\n", scenario.name.c_str());
             continue;
         }
-        std::vector<std::pair<std::string, SendFigures>> sends;
-        for (const int period : {256, 384, 512}) {
-            sends.emplace_back("period " + std::to_string(period) + ", timestamped",
-                               SendToAudioOut(server, folder.path(), period, false, notes));
+        std::printf("\n== %s%s\n", scenario.name.c_str(),
+                    scenario.busyLoops > 0 ? (" (cores " + busy.cores() + ")").c_str() : "");
+        std::printf("Buffer choice, the synthesizer in this process (send to heard, ms):\n");
+        std::printf("  %-22s %7s %7s %7s %7s %6s %5s %9s %7s\n", "target / request", "min", "mean",
+                    "max", "latency", "notes", "gaps", "underruns", "cpu");
+        const std::pair<int, int> buffers[] = {{384, 192}, {432, 216}, {480, 240}, {480, 160},
+                                               {576, 288}, {720, 360}, {960, 480}};
+        for (const auto& [target, request] : buffers) {
+            if (quick && target != FluidSynthOutput::kTargetFrames) {
+                continue;
+            }
+            const BufferFigures b =
+                BufferRun(server, folder.path(), target, request, quick ? 8 : 16);
+            std::printf(
+                "  %4d / %-4d (%4.1f/%3.1f) %7.2f %7.2f %7.2f %7.2f %2d/%-3d %5d %9d "
+                "%7.4f  %s\n",
+                target, request, target / 48.0, request / 48.0, b.latency.min, b.latency.mean,
+                b.latency.max, b.latencyMs, b.found, b.sent, b.gaps, b.underruns, b.cpu,
+                b.realtime.c_str());
         }
-        sends.emplace_back("period 256, at once",
-                           SendToAudioOut(server, folder.path(), 256, true, notes));
-        const ProgramFigures p = ProgramRun(server, folder.path(), program);
-        Report(scenario, sends, p);
-        if (scenario.busy) {
-            std::printf("  (cores %s)\n", busy.cores().c_str());
+        if (buffersOnly) {
+            continue;
         }
+        const ProgramFigures p =
+            ProgramScenario(server, folder.path(), program, scenario.melodies, quick ? 2 : clicks);
+        Report(scenario, p);
     }
     return 0;
 }

@@ -21,7 +21,7 @@ cd "$(dirname "$0")/.."
 # Building the program.
 build_packages=(
   cmake ninja-build make g++ pkg-config
-  qt6-base-dev libgl-dev libfontconfig-dev libxcb1-dev
+  qt6-base-dev libgl-dev libfontconfig-dev libxcb1-dev libpulse-dev libdbus-1-dev
   libfluidsynth-dev librtmidi-dev
 )
 # What the program needs when it runs.

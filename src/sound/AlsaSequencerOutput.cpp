@@ -3,11 +3,11 @@
 #include <RtMidi.h>
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
-#include <mutex>
-#include <set>
 #include <system_error>
+
+#include "sound/MidiMessage.h"
+#include "sound/ReportOnce.h"
 
 namespace hamonera {
 
@@ -24,12 +24,7 @@ void ReportError(RtMidiError::Type type, const std::string& text, void*) {
     if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) {
         return;
     }
-    static std::mutex* const lock = new std::mutex;
-    static std::set<std::string>* const seen = new std::set<std::string>;
-    std::lock_guard<std::mutex> guard(*lock);
-    if (seen->insert(text).second) {
-        std::fprintf(stderr, "RtMidi: %s\n", text.c_str());
-    }
+    ReportOnce("RtMidi: " + text);
 }
 
 }  // namespace
@@ -97,14 +92,14 @@ void AlsaSequencerOutput::sendShortMessage(MidiHandle handle, std::uint32_t mess
     if (handle != kHandle || !open_) {
         return;
     }
-    const std::array<unsigned char, 3> bytes{static_cast<unsigned char>(message & 0xFF),
-                                             static_cast<unsigned char>((message >> 8) & 0x7F),
-                                             static_cast<unsigned char>((message >> 16) & 0x7F)};
-    const unsigned char kind = bytes[0] & 0xF0;
-    if (bytes[0] < 0x80 || kind == 0xF0) {
+    const std::optional<midi::ChannelMessage> m = midi::Decode(message & 0xFFFFFF);
+    if (!m) {
         return;
     }
-    const std::size_t length = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+    const std::array<unsigned char, 3> bytes{static_cast<unsigned char>(message & 0xFF),
+                                             static_cast<unsigned char>(m->data1),
+                                             static_cast<unsigned char>(m->data2)};
+    const auto length = static_cast<std::size_t>(1 + midi::DataBytes(m->kind));
     try {
         out_->sendMessage(bytes.data(), length);
     } catch (...) {

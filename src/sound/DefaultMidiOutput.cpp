@@ -1,12 +1,13 @@
 #include "sound/DefaultMidiOutput.h"
 
 #include "sound/AlsaSequencerOutput.h"
-#include "sound/FluidSynthOutput.h"
 
 namespace hamonera {
 
-DefaultMidiOutput::DefaultMidiOutput()
-    : synth_(std::make_unique<FluidSynthOutput>()),
+DefaultMidiOutput::DefaultMidiOutput() : DefaultMidiOutput(FluidSynthOutput::Options{}) {}
+
+DefaultMidiOutput::DefaultMidiOutput(const FluidSynthOutput::Options& synthOptions)
+    : synth_(std::make_unique<FluidSynthOutput>(synthOptions)),
       ports_(std::make_unique<AlsaSequencerOutput>()) {
     if (!synth_->available()) {
         synth_.reset();

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "sound/FluidSynthOutput.h"
 #include "sound/MidiOutput.h"
 
 namespace hamonera {
 
 class AlsaSequencerOutput;
-class FluidSynthOutput;
 
 // The program's MIDI output: the embedded synthesizer when it can be heard, and the ALSA
 // sequencer's output ports. The count is one for the embedded synthesizer, when it is available,
@@ -21,6 +21,8 @@ public:
     static constexpr MidiHandle kHandle = 1;
 
     DefaultMidiOutput();
+    // With the embedded synthesizer built as asked (a soundfont list for a test, say).
+    explicit DefaultMidiOutput(const FluidSynthOutput::Options& synthOptions);
     ~DefaultMidiOutput() override;
 
     DefaultMidiOutput(const DefaultMidiOutput&) = delete;

@@ -4,8 +4,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "sound/MidiOutput.h"
+#include "sound/SoundFontLoading.h"
 
 namespace hamonera {
 
@@ -13,17 +15,20 @@ class Clock;
 
 // The embedded General MIDI synthesizer: FluidSynth playing the system's GM soundfont.
 //
-// Live, it plays through the desktop's sound server (PulseAudio, which PipeWire desktops serve
-// too), else straight through ALSA. Every message is stamped with the monotonic clock when it is
-// sent and played at that moment plus one fixed latency (one period) on the synthesizer's own
-// sample clock, so notes sent at steady times sound at steady times, whatever moment inside an
-// audio period they arrive at. It counts as one output only when a soundfont loaded and an audio
-// driver started. When the sound server goes away the output keeps taking messages (they make no
-// sound); on a later note it connects again, at most once a second, and plays on when the server
-// is back.
+// Live, it plays through a stream of its own on the desktop's sound server (PulseAudio, which
+// PipeWire desktops serve too; see PulseStream), else through FluidSynth's ALSA driver where
+// there is no server but a sound card. Every message is stamped with the monotonic clock when it
+// is sent and played at that moment plus one fixed latency, by the stream's clock, on the
+// 64-frame block boundary nearest to its frame: notes sent at steady times sound at steady
+// times. While nothing sounds the stream is corked and nothing renders; after a longer silence
+// it is closed. When the sound server goes away the output keeps taking messages, which make no
+// sound, and plays again once the server is back.
 //
-// Offline, it starts no audio driver and renders only when asked (render), so its sound can be
-// examined where there is no sound card. It counts as one output when a soundfont loaded.
+// It counts as one output only when a soundfont loaded and a stream could be had: a soundfont
+// file that does not load counts as missing, and the next candidate is tried.
+//
+// Offline, it has no stream and renders only when asked (render), so its sound can be examined
+// where there is no sound card. It counts as one output when a soundfont loaded.
 //
 // Like every output it never throws: whatever fails leaves an output that counts 0 and ignores
 // every message.
@@ -35,33 +40,67 @@ public:
         Mode mode = Mode::Live;
         // Reverb and chorus as FluidSynth sets them by default; off gives a dry sound.
         bool effects = true;
-        // The soundfont to load; empty loads the first of the system's GM soundfonts that loads.
+        // The soundfont to load; empty tries `soundFonts`.
         std::string soundFont;
+        // The soundfonts to try in turn; empty tries the system's (SystemSoundFontCandidates).
+        std::vector<std::string> soundFonts;
         // Offline only: when set, messages are stamped with this clock and played at their time
-        // plus the fixed latency, exactly as the live synthesizer plays them, each render counting
-        // as one audio period that starts at the clock's time of the call. When null, a message
-        // takes effect at the start of the next render.
+        // plus the fixed latency (one period of kPeriodSize frames), as on a stream that cannot
+        // say its play position, each render counting as a period that starts at the clock's
+        // time of the call. When null, a message takes effect at the start of the next render.
         Clock* scheduleClock = nullptr;
-        // Live only, for measuring: the audio period in frames (also the latency), and whether
-        // messages go to the synthesizer at once instead, to sound from wherever the next period
-        // happens to start.
-        int periodSize = kPeriodSize;
-        bool immediate = false;
+        // Live, the sound server stream's buffer (see kTargetFrames) and how long it stays
+        // corked before it is closed; for measuring.
+        int targetFrames = kTargetFrames;
+        int requestFrames = kRequestFrames;
+        int closeAfterMs = kCloseAfterMs;
+        bool realtime = true;
+        // Live: whether FluidSynth's ALSA driver is tried where there is no sound server.
+        bool alsaFallback = true;
     };
 
     static constexpr double kSampleRate = 48000.0;
-    // 512 frames are 10.7 ms at 48 kHz. FluidSynth asks the sound server for a stream buffer of
-    // one period, and a message plays one period after it was sent: a note leaves the
-    // synthesizer within 11 ms of its note-on and is heard about 19 ms after it. Shorter periods
-    // shrink that buffer too: with 256 frames it runs dry now and then even on an idle machine,
-    // with 384 frames (heard after 14 ms) still once in a while.
+
+    // The sound server stream's buffer. A message plays one fixed latency after it is sent:
+    // the stream's whole buffer, the sink's latency and a block of margin, since a frame written
+    // when the buffer is full is heard only then. With the latency adjusted
+    // (PA_STREAM_ADJUST_LATENCY) the server keeps the target as the whole latency: the sink gets
+    // half of what is left beyond twice the request, the stream's buffer the rest; the request
+    // is how much the buffer falls before the server asks for more, so it sets how often the
+    // audio thread wakes. Chosen with bench/audio_bench (notes sent at random moments; idle, 2
+    // and 10 busy processes on the program's two cores, with and without a real-time thread):
+    //   target/request  8.0/4.0 and 9.0/4.5 ms: underruns with 2 busy loops, even real-time;
+    //   10/5 ms: heard 11.7 ms after the send, an underrun now and then under load;
+    //   10/3.3 ms: heard 9.8 ms after the send, no underrun with a real-time thread under 2 or
+    //   10 busy loops, a few without one under 2; 300 wake-ups a second;
+    //   20/10 ms: the fewest underruns without real-time, but 22 ms to be heard.
+    // A click is heard about 11 ms after it with 10/3.3 ms, the best of those that hold.
+    static constexpr int kTargetFrames = 480;   // 10 ms
+    static constexpr int kRequestFrames = 160;  // 3.3 ms
+    // How long the stream stays corked before it is closed and the server idles too. A corked
+    // stream still holds the sink at its short latency, which costs the server about as much as
+    // playing (a few hundredths of a core with a null sink); a new stream is heard as soon as
+    // an uncorked one (its buffer starts empty). So the stream is closed soon, but not at every
+    // pause between a pupil's clicks.
+    static constexpr int kCloseAfterMs = 2000;
+
+    // FluidSynth's ALSA driver (the fallback) and offline scheduling: a message plays one
+    // period after it was sent, by the earliest periods.
     static constexpr int kPeriodSize = 512;
     static constexpr int kPeriods = 2;
     // Messages take effect on the synthesizer's 64-frame block boundaries.
     static constexpr int kBlockFrames = 64;
-    // Rendered frames, from the start of an audio driver, before its sample clock counts as known;
-    // until then messages take effect at the next period.
+    // Frames rendered, from the start of a driver that cannot say its play position, before its
+    // sample clock counts as known; until then messages take effect at the next period.
     static constexpr int kWarmUpFrames = 9600;
+    // A message this late when its turn comes (the audio thread or the server stalled) is still
+    // played, except that a note it would start is not: a burst of stale notes is worse than
+    // none.
+    static constexpr double kStaleNoteMs = 250.0;
+    // Silence: nothing sounding, nothing queued, and the rendered sound below this level (about
+    // -100 dBFS, under what 16 bits can carry) for kQuietMs: then the stream is corked.
+    static constexpr float kQuietLevel = 1e-5f;
+    static constexpr int kQuietMs = 50;
     static constexpr MidiHandle kHandle = 1;
 
     // The program's synthesizer: live, with the default effects.
@@ -79,12 +118,11 @@ public:
     // Whether it counts as an output (see above).
     bool available() const;
     // The soundfont that loaded, or empty.
-    const std::string& soundFontPath() const;
-    // The audio driver that started ("pulseaudio" or "alsa"), or empty.
-    const std::string& audioDriverName() const;
-    // Live: whether an audio driver is running now (false after the sound server went away, until
-    // the output connects again).
-    bool hasAudioDriver() const;
+    std::string soundFontPath() const;
+    // Every soundfont file tried, in order, and why each that failed did.
+    const SoundFontLoad& soundFontLoad() const;
+    // The stream it plays through ("pulseaudio" or "alsa"), or empty.
+    std::string audioDriverName() const;
 
     int deviceCount() override;
     MidiHandle openDefault() override;
@@ -100,8 +138,19 @@ public:
     // fine timing. Gives false, with the buffers cleared, when nothing could be rendered.
     bool render(std::span<float> left, std::span<float> right);
 
+    // For measuring, live: how the audio thread is scheduled ("SCHED_FIFO", "RealtimeKit",
+    // "none"), the stream's state, its underflows and how often it was opened.
+    struct StreamReport {
+        std::string realtime;
+        std::string state;
+        unsigned underflows = 0;
+        unsigned opens = 0;
+        double latencyMs = 0;
+    };
+    StreamReport streamReport() const;
+
 private:
-    struct Synth;
+    class Synth;
     std::unique_ptr<Synth> synth_;
 };
 

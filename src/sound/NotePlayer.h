@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sound/MidiMessage.h"
 #include "sound/MidiOutput.h"
 
 namespace hamonera {
@@ -14,8 +15,11 @@ class EventPump;
 // that keep the window alive.
 class NotePlayer {
 public:
-    static constexpr std::uint32_t kNoteOnBase = 0x007F3C90;  // note-on, channel 1, key 60, vel 127
-    static constexpr std::uint32_t kNoteOffBase = 0x00003C90;  // the same with velocity 0
+    // Note-on on the first channel for key 60 (middle C) at velocity 127, 0x007F3C90, and the
+    // same with velocity 0, which ends the note; a semitone adds 256 x semitone to either.
+    static constexpr std::uint32_t kNoteOnBase = midi::Encode(midi::Kind::NoteOn, 0, 60, 127);
+    static constexpr std::uint32_t kNoteOffBase = midi::Encode(midi::Kind::NoteOn, 0, 60, 0);
+    static_assert(kNoteOnBase == 0x007F3C90 && kNoteOffBase == 0x00003C90);
 
     static constexpr std::uint32_t NoteOnMessage(std::int16_t semitone) {
         return kNoteOnBase + 256u * static_cast<std::uint32_t>(semitone);

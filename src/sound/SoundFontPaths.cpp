@@ -20,12 +20,16 @@ std::vector<std::string> SystemSoundFontCandidates() {
     return paths;
 }
 
+bool IsRegularFile(const std::string& path) {
+    std::error_code error;
+    // Follows links: default-GM.sf2 is usually a link to one of the others.
+    return std::filesystem::is_regular_file(path, error);
+}
+
 std::vector<std::string> InstalledSystemSoundFonts() {
     std::vector<std::string> found;
     for (const std::string& path : SystemSoundFontCandidates()) {
-        std::error_code error;
-        // Follows links: default-GM.sf2 is usually a link to one of the others.
-        if (std::filesystem::is_regular_file(path, error)) {
+        if (IsRegularFile(path)) {
             found.push_back(path);
         }
     }

@@ -12,4 +12,7 @@ std::vector<std::string> SystemSoundFontCandidates();
 // Those of the candidates that exist as files, in the same order.
 std::vector<std::string> InstalledSystemSoundFonts();
 
+// Whether a path names a regular file (following links).
+bool IsRegularFile(const std::string& path);
+
 }  // namespace hamonera

@@ -201,6 +201,28 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
         (g4[1].seconds - melodyStart) * 1e3);
 }
 
+TEST_F(SoundEndToEnd, AFrozenServerCostsSoundNeverTheWindow) {
+    // The server stops answering (SIGSTOP) during the melody's second note, its connections
+    // still open. The program's window does not wait for it: clicks go on, and the quit button
+    // ends the program at once, with exit code 0.
+    const ClickTime play = click(kPlayButton);
+    SleepUntil(play.releaseSentBy + Seconds(1.2));
+    server_.freeze();
+    SleepMs(300);
+    click(NoteButton(9));
+    click(NoteButton(20));
+    SleepMs(300);
+    ASSERT_TRUE(program_.running()) << "the program ended when the server froze";
+    const ClickTime quit = click(kQuitButton);
+    const std::optional<int> code = program_.waitForExit(std::chrono::milliseconds(2000));
+    const double took = static_cast<double>(NowNanoseconds() - quit.releaseSentBy) * 1e-9;
+    server_.thaw();
+    ASSERT_TRUE(code.has_value()) << "quit did not end the program with the server frozen";
+    EXPECT_EQ(*code, 0);
+    EXPECT_LT(took, 1.0) << "quit took " << took << " s";
+    std::printf("with the server frozen, quit ended the program in %.3f s\n", took);
+}
+
 }  // namespace
 }  // namespace hamonera::test
 

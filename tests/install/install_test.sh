@@ -195,12 +195,13 @@ first_screen() {
     done
 }
 soundfont() { opened '[^"]*\.sf2'; }
+# Its stream opens on the first note; until then the program is a client of the server.
 stream() {
     ! command -v pactl >/dev/null ||
-        [ -n "$(PULSE_SERVER="unix:$rt/native" pactl list short sink-inputs 2>/dev/null)" ]
+        [[ "$(PULSE_SERVER="unix:$rt/native" pactl list clients 2>/dev/null)" == *'application.name = "Hamonera"'* ]]
 }
-# The pictures, the soundfont and the sound stream each come on their own thread's time (the
-# soundfont loads beside the window's construction): all three are waited for.
+# The pictures, the soundfont and the server connection each come on their own thread's time
+# (the synthesizer starts beside the window's construction): all three are waited for.
 for _ in $(seq 600); do
     first_screen && soundfont && stream && break
     kill -0 "$group" 2>/dev/null || break
@@ -228,7 +229,7 @@ if ! kill -0 "$group" 2>/dev/null; then
     exit 1
 fi
 soundfont || bad "the installed program loaded no soundfont within 60 s"
-stream || bad "the installed program has no stream on the sound server within 60 s"
+stream || bad "the installed program is not connected to the sound server within 60 s"
 if [ "$failures" -ne 0 ]; then
     show_logs
     exit 1

@@ -1,15 +1,111 @@
 // The private sound server, the program under test, and the places of the controls tests press.
 #include "support/AudioRig.h"
 
+#include <signal.h>
+
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "window/WindowLayout.h"
 
 namespace hamonera::test {
 
-bool SoundServer::start(bool debugLog) {
+SoundServer::Kind SoundServer::KindFromEnvironment() {
+    const char* kind = std::getenv("HAMONERA_TEST_SOUND_SERVER");
+    return kind != nullptr && std::string(kind) == "pipewire" ? Kind::PipeWire : Kind::PulseAudio;
+}
+
+SoundServer::~SoundServer() {
+    stop();
+}
+
+std::string SoundServer::address() const {
+    return kind_ == Kind::PipeWire ? "unix:" + folder_ + "/pulse/native"
+                                   : "unix:" + folder_ + "/native";
+}
+
+std::vector<pid_t> SoundServer::pids() const {
+    std::vector<pid_t> out;
+    for (const ChildProcess* p : {&process_, &pulse_, &sessionManager_}) {
+        if (p->pid() > 0) {
+            out.push_back(p->pid());
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// A null sink of PipeWire's own, at 48 kHz, named as PulseAudio's is.
+constexpr const char* kPipeWireNullSink = R"(context.objects = [
+    { factory = adapter
+        args = {
+            factory.name     = support.null-audio-sink
+            node.name        = "null"
+            node.description = "Null sink"
+            media.class      = "Audio/Sink"
+            audio.position   = [ FL FR ]
+            audio.rate       = 48000
+            monitor.channel-volumes = true
+        }
+    }
+]
+)";
+
+}  // namespace
+
+bool SoundServer::startPipeWire(bool silence, int silenceLatencyMs) {
+    const std::string config = folder_ + "/config/pipewire/pipewire.conf.d";
+    std::error_code error;
+    std::filesystem::create_directories(config, error);
+    std::ofstream(config + "/null-sink.conf") << kPipeWireNullSink;
+    const std::string bus = "unix:path=" + folder_ + "/bus";
+    const Environment env{{"HOME", folder_},
+                          {"XDG_RUNTIME_DIR", folder_},
+                          {"XDG_CONFIG_HOME", folder_ + "/config"},
+                          {"DBUS_SESSION_BUS_ADDRESS", bus},
+                          {"PIPEWIRE_LOG_SYSTEMD", "false"}};
+    if (!bus_.running() &&
+        !bus_.start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus},
+                    env, folder_ + "/dbus.log")) {
+        return false;
+    }
+    const std::int64_t busUntil = NowNanoseconds() + 5'000'000'000;
+    while (!SocketTakesConnections(folder_ + "/bus") && NowNanoseconds() < busUntil) {
+        SleepMs(10);
+    }
+    if (!process_.start({"pipewire"}, env, log())) {
+        return false;
+    }
+    SleepMs(200);
+    if (!sessionManager_.start({"wireplumber"}, env, folder_ + "/wireplumber.log") ||
+        !pulse_.start({"pipewire-pulse"}, env, log())) {
+        return false;
+    }
+    const std::string socket = folder_ + "/pulse/native";
+    const std::int64_t until = NowNanoseconds() + 10'000'000'000;
+    while (NowNanoseconds() < until) {
+        if (!process_.running() || !pulse_.running()) {
+            return false;
+        }
+        if (SocketTakesConnections(socket) &&
+            RunCommand({"pactl", "list", "short", "sinks"}, clientEnvironment())
+                    .output.find("null") != std::string::npos) {
+            return !silence || settle(silenceLatencyMs);
+        }
+        SleepMs(20);
+    }
+    return false;
+}
+
+bool SoundServer::start(bool debugLog, bool silence, int silenceLatencyMs) {
+    if (kind_ == Kind::PipeWire) {
+        return startPipeWire(silence, silenceLatencyMs);
+    }
     const std::string socket = folder_ + "/native";
     std::vector<std::string> argv{
         "pulseaudio",
@@ -34,7 +130,7 @@ bool SoundServer::start(bool debugLog) {
             return false;
         }
         if (SocketTakesConnections(socket)) {
-            return settle();
+            return !silence || settle(silenceLatencyMs);
         }
         SleepMs(10);
     }
@@ -46,10 +142,11 @@ bool SoundServer::start(bool debugLog) {
 // they are due: a stream that joins meanwhile is not heard until then. Once the stream of silence
 // asks for a short latency, suspending the sink and resuming it makes it start again from now,
 // in short blocks, as it will stay.
-bool SoundServer::settle() {
-    if (!silence_.start({"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000",
-                         "--channels=1", "--latency-msec=10", "--client-name=silence", "/dev/zero"},
-                        clientEnvironment(), folder_ + "/pacat.log")) {
+bool SoundServer::settle(int latencyMs) {
+    if (!silence_.start(
+            {"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+             "--latency-msec=" + std::to_string(latencyMs), "--client-name=silence", "/dev/zero"},
+            clientEnvironment(), folder_ + "/pacat.log")) {
         return false;
     }
     const std::int64_t until = NowNanoseconds() + 5'000'000'000;
@@ -68,13 +165,31 @@ bool SoundServer::settle() {
 }
 
 void SoundServer::kill9() {
+    pulse_.kill9();
+    sessionManager_.kill9();
     process_.kill9();
     silence_.stop();
 }
 
+void SoundServer::freeze() {
+    for (const pid_t p : pids()) {
+        kill(p, SIGSTOP);
+    }
+}
+
+void SoundServer::thaw() {
+    for (const pid_t p : pids()) {
+        kill(p, SIGCONT);
+    }
+}
+
 void SoundServer::stop() {
+    thaw();
     silence_.stop();
+    pulse_.stop();
+    sessionManager_.stop();
     process_.stop();
+    bus_.stop();
 }
 
 Environment SoundServer::clientEnvironment() const {
@@ -87,7 +202,7 @@ int SoundServer::underrunsLogged() const {
     int count = 0;
     while (std::getline(in, line)) {
         if (line.find("nderrun") != std::string::npos &&
-            line.find("FluidSynth") != std::string::npos) {
+            line.find("Hamonera") != std::string::npos) {
             ++count;
         }
     }

@@ -26,30 +26,56 @@ namespace hamonera::test {
 // sink renders two seconds at a time and a stream that joins is not heard until they are over.
 class SoundServer {
 public:
-    explicit SoundServer(std::string folder) : folder_(std::move(folder)) {}
+    // PulseAudio, or PipeWire (pipewire, wireplumber and pipewire-pulse with a private session
+    // bus and a null sink of its own) speaking the same protocol on <folder>/pulse/native.
+    // HAMONERA_TEST_SOUND_SERVER=pipewire in the test's environment picks PipeWire.
+    enum class Kind { PulseAudio, PipeWire };
+    static Kind KindFromEnvironment();
+
+    explicit SoundServer(std::string folder, Kind kind = KindFromEnvironment())
+        : folder_(std::move(folder)), kind_(kind) {}
+    ~SoundServer();
 
     // Starts it and waits until its socket takes connections. A debug log (which reports every
     // stream underrun) goes to log(), appended across restarts.
-    bool start(bool debugLog = false);
+    // Without `silence` no stream of silence plays and the sink idles when nothing else does:
+    // for measuring what a client costs the server, not for recording.
+    // `silenceLatencyMs` is the latency the stream of silence asks for: a short one keeps the
+    // sink's own latency short whatever else joins, so that the time at which the sink's monitor
+    // delivers a sample stays the same distance from when it is played (the benchmark's way).
+    bool start(bool debugLog = false, bool silence = true, int silenceLatencyMs = 10);
     // Gone at once, as if it had crashed: its clients see their connections drop.
     void kill9();
+    // Stopped (SIGSTOP) and let go on (SIGCONT): a server that hangs, its connections open.
+    void freeze();
+    void thaw();
     void stop();
     bool running() { return process_.running(); }
+    // The process that mixes (pulseaudio, or pipewire), and every process of the server.
     pid_t pid() const { return process_.pid(); }
+    std::vector<pid_t> pids() const;
+    Kind kind() const { return kind_; }
+    const char* name() const { return kind_ == Kind::PipeWire ? "PipeWire" : "PulseAudio"; }
 
-    std::string address() const { return "unix:" + folder_ + "/native"; }
+    std::string address() const;
     std::string log() const { return folder_ + "/pulseaudio.log"; }
     // What a client of this server needs in its environment.
     Environment clientEnvironment() const;
-    // Lines of the log that report a playback stream running dry.
+    // Lines of the log that report a playback stream running dry (PulseAudio only).
     int underrunsLogged() const;
 
 private:
-    bool settle();
+    bool settle(int latencyMs);
+    bool startPipeWire(bool silence, int silenceLatencyMs);
 
     std::string folder_;
+    Kind kind_;
     ChildProcess process_;
     ChildProcess silence_;
+    // PipeWire's others.
+    ChildProcess bus_;
+    ChildProcess sessionManager_;
+    ChildProcess pulse_;
 };
 
 // The program under test on a display, playing through a sound server, on a session bus of its
@@ -65,6 +91,10 @@ public:
     void stop() {
         process_.stop();
         bus_.stop();
+    }
+    // Waits for the program to end by itself: its exit code, or empty if it did not in time.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
+        return process_.wait(timeout);
     }
     pid_t pid() const { return process_.pid(); }
     int windowX() const { return windowX_; }
@@ -84,6 +114,7 @@ struct Point {
     int y;
 };
 inline constexpr Point kPlayButton{696 + 50, 56 + 40};
+inline constexpr Point kQuitButton{1256 + 40, 16 + 28};
 // Note button k of the grid: cell k / 4, row k % 4.
 Point NoteButton(int k);
 

@@ -103,7 +103,7 @@ std::vector<float> Recorder::samples() const {
     return x;
 }
 
-std::optional<Recorder::Line> Recorder::fitLine() const {
+std::optional<Recorder::Line> Recorder::fitLine(double around) const {
     std::vector<std::pair<double, double>> points;  // (sample, ns) of the soonest piece per bin
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -123,6 +123,17 @@ std::optional<Recorder::Line> Recorder::fitLine() const {
         }
     }
     std::erase_if(points, [](const auto& p) { return !std::isfinite(p.second); });
+    if (around >= 0) {
+        std::vector<std::pair<double, double>> near;
+        for (const auto& p : points) {
+            if (std::fabs(p.first - around) <= kLocalSeconds * kRate) {
+                near.push_back(p);
+            }
+        }
+        if (near.size() >= 3) {
+            points = std::move(near);
+        }
+    }
     if (points.empty()) {
         return std::nullopt;
     }
@@ -147,7 +158,7 @@ std::optional<Recorder::Line> Recorder::fitLine() const {
 }
 
 std::optional<std::int64_t> Recorder::timeOfSample(double index) const {
-    const std::optional<Line> line = fitLine();
+    const std::optional<Line> line = fitLine(index);
     if (!line) {
         return std::nullopt;
     }
@@ -155,10 +166,12 @@ std::optional<std::int64_t> Recorder::timeOfSample(double index) const {
 }
 
 std::optional<double> Recorder::sampleAt(std::int64_t nanoseconds) const {
-    const std::optional<Line> line = fitLine();
-    if (!line) {
+    const std::optional<Line> all = fitLine();
+    if (!all) {
         return std::nullopt;
     }
+    const double rough = (static_cast<double>(nanoseconds) - all->at0) / all->perSample;
+    const std::optional<Line> line = fitLine(std::max(0.0, rough));
     return (static_cast<double>(nanoseconds) - line->at0) / line->perSample;
 }
 

@@ -37,8 +37,9 @@ public:
     // before it was played, and some come in very soon after: in every quarter second the piece
     // that came soonest (its arrival time less its samples' length) is taken, and a straight
     // line fitted through those gives the time of any sample, so that the sink's clock may run
-    // a little fast or slow against the system's. Late by about the shortest time parec takes to
-    // pass a piece on (well under a millisecond).
+    // a little fast or slow against the system's (fitted through the pieces of the 1.5 s on
+    // either side). Late by about the shortest time parec takes to pass a piece on (well under a
+    // millisecond).
     std::optional<std::int64_t> timeOfSample(double index) const;
     // The sample played at a monotonic time (the inverse of timeOfSample).
     std::optional<double> sampleAt(std::int64_t nanoseconds) const;
@@ -55,7 +56,12 @@ private:
         double perSample;  // ns per sample
     };
     void readLoop(int fd);
-    std::optional<Line> fitLine() const;
+    // Through the soonest pieces of the bins within kLocalSeconds of `around` (a sample index),
+    // or of all bins when it is negative. Local, because the sink's latency changes when a
+    // stream with a shorter one joins or leaves: pieces then come in a little sooner or later
+    // after they were played, and a line through all of them would tilt.
+    std::optional<Line> fitLine(double around = -1) const;
+    static constexpr double kLocalSeconds = 1.5;
 
     ChildProcess process_;
     std::thread reader_;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "sound/Clock.h"
+#include "sound/MidiMessage.h"
 
 namespace hamonera {
 
@@ -45,12 +46,14 @@ int RecordingMidiOutput::closeCount() const {
 std::vector<int> RecordingMidiOutput::soundingKeys() const {
     std::array<int, 128> on{};
     for (const Entry& e : entries_) {
-        if (e.kind != Kind::Message || (e.message & 0xF0) != 0x90) {
+        if (e.kind != Kind::Message) {
             continue;
         }
-        const int key = (e.message >> 8) & 0x7F;
-        const int velocity = (e.message >> 16) & 0x7F;
-        on[key] += velocity > 0 ? 1 : (on[key] > 0 ? -1 : 0);
+        const std::optional<midi::ChannelMessage> m = midi::Decode(e.message);
+        if (!m || m->kind != midi::Kind::NoteOn) {
+            continue;
+        }
+        on[m->data1] += m->data2 > 0 ? 1 : (on[m->data1] > 0 ? -1 : 0);
     }
     std::vector<int> keys;
     for (int k = 0; k < 128; ++k) {

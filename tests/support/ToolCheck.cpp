@@ -1,6 +1,8 @@
 // Whether the programs a test drives are installed, and the skip when they are not.
 #include "support/ToolCheck.h"
 
+#include "support/AudioRig.h"
+
 #include <cstdio>
 
 #include "support/Processes.h"
@@ -9,8 +11,13 @@ namespace hamonera::test {
 
 std::vector<std::string> MissingTools() {
     std::vector<std::string> missing;
-    for (const char* tool :
-         {"pulseaudio", "parec", "pacat", "pactl", "Xvfb", "xdotool", "stdbuf"}) {
+    std::vector<const char*> tools{"parec", "pacat", "pactl", "Xvfb", "xdotool", "stdbuf"};
+    if (SoundServer::KindFromEnvironment() == SoundServer::Kind::PipeWire) {
+        tools.insert(tools.end(), {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"});
+    } else {
+        tools.push_back("pulseaudio");
+    }
+    for (const char* tool : tools) {
         if (FindOnPath(tool).empty()) {
             missing.emplace_back(tool);
         }

@@ -256,5 +256,45 @@ INSTANTIATE_TEST_SUITE_P(Asks, ScheduledPlayTest,
                              return std::string(info.param.name);
                          });
 
+// The audio thread stalled (a frozen sound server): when it renders again, a note whose time is
+// long past is not started, so that a burst of stale notes does not come out; a note-off still
+// ends its note.
+TEST(ScheduledPlay, ANoteOnFoundLongLateIsNotStarted) {
+    if (InstalledSystemSoundFonts().empty()) {
+        GTEST_SKIP() << "no General MIDI soundfont is installed";
+    }
+    test::FakeClock clock;
+    FluidSynthOutput::Options options;
+    options.mode = FluidSynthOutput::Mode::Offline;
+    options.effects = false;
+    options.scheduleClock = &clock;
+    FluidSynthOutput synth(options);
+    ASSERT_TRUE(synth.available());
+    const MidiHandle handle = synth.openDefault();
+    constexpr int kPeriod = FluidSynthOutput::kPeriodSize;
+    std::vector<float> left(kPeriod);
+    std::vector<float> right(kPeriod);
+    const auto periodNs = static_cast<std::int64_t>(kPeriod / kRate * 1e9);
+    auto renderFor = [&](double seconds) {
+        double rms = 0;
+        for (int i = 0; i < static_cast<int>(seconds * kRate / kPeriod); ++i) {
+            clock.advance(periodNs);
+            EXPECT_TRUE(synth.render(left, right));
+            rms = std::max(rms, Rms(left));
+        }
+        return rms;
+    };
+    renderFor(0.5);  // past the warm-up
+
+    // Sent, then nothing rendered for a second: stale when its turn comes.
+    synth.sendShortMessage(handle, Module1::NoteOnMessage(7));
+    clock.advance(1'000'000'000);
+    EXPECT_EQ(renderFor(0.3), 0.0) << "a note a second late was started";
+
+    // On time, the same note sounds.
+    synth.sendShortMessage(handle, Module1::NoteOnMessage(7));
+    EXPECT_GT(renderFor(0.3), 1e-3);
+}
+
 }  // namespace
 }  // namespace hamonera

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace hamonera {
+
+// How the calling thread got real-time scheduling, if it did.
+enum class RealtimeGrant {
+    None,       // it runs with ordinary priority
+    SchedFifo,  // set directly (the process may: CAP_SYS_NICE or an RLIMIT_RTPRIO above 0)
+    RtKit,      // granted by the desktop's RealtimeKit over the system bus
+};
+
+// Asks for SCHED_FIFO at a low real-time priority for the calling thread, the audio thread: first
+// directly, which costs nothing where it is allowed, else from RealtimeKit where a system bus
+// runs (it waits at most a quarter of a second for its answer). Children forked later do not
+// inherit it. Never fails the caller: without either it keeps running as it was.
+RealtimeGrant MakeThisThreadRealtime();
+
+const char* RealtimeGrantName(RealtimeGrant grant);
+
+}  // namespace hamonera
