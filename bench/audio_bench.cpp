@@ -329,7 +329,7 @@ BufferFigures BufferRun(SoundServer& server, const std::string& folder, int targ
         sentAt.push_back(NowNanoseconds());
         synth.sendShortMessage(handle, NotePlayer::NoteOnMessage(7));
         SleepMs(150);
-        synth.sendShortMessage(handle, Module1::NoteOffMessage(7));
+        synth.sendShortMessage(handle, NotePlayer::NoteOffMessage(7));
     }
     f.cpu = cpu.cores();
     const FluidSynthOutput::StreamReport report = synth.streamReport();

@@ -287,12 +287,12 @@ TEST(ScheduledPlay, ANoteOnFoundLongLateIsNotStarted) {
     renderFor(0.5);  // past the warm-up
 
     // Sent, then nothing rendered for a second: stale when its turn comes.
-    synth.sendShortMessage(handle, Module1::NoteOnMessage(7));
+    synth.sendShortMessage(handle, NotePlayer::NoteOnMessage(7));
     clock.advance(1'000'000'000);
     EXPECT_EQ(renderFor(0.3), 0.0) << "a note a second late was started";
 
     // On time, the same note sounds.
-    synth.sendShortMessage(handle, Module1::NoteOnMessage(7));
+    synth.sendShortMessage(handle, NotePlayer::NoteOnMessage(7));
     EXPECT_GT(renderFor(0.3), 1e-3);
 }
 
