@@ -37,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "support/AudioRig.h"
 #include "support/Processes.h"
+#include "support/SoundServer.h"
 #include "support/Statistics.h"
 #include "support/VirtualDisplay.h"
 

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "support/AudioRig.h"
 #include "support/SessionBus.h"
+#include "support/SoundServer.h"
 #include "support/ToolCheck.h"
+#include "support/VirtualDisplay.h"
 
 namespace hamonera::test {
 namespace {

@@ -1,4 +1,4 @@
-// The program as the tests start it (support/AudioRig's Program) talks to the session bus it was
+// The program as the tests start it (support/Program) talks to the session bus it was
 // given, not to one that libdbus starts by itself, and once the program is stopped nothing that
 // bus started is left running.
 //
@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "support/AudioRig.h"
+#include "support/Program.h"
 #include "support/SessionBus.h"
+#include "support/SoundServer.h"
 #include "support/ToolCheck.h"
 
 namespace hamonera::test {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "support/AudioAnalysis.h"
+#include "support/ControlPoints.h"
 #include "support/gtest/EndToEndTest.h"
 #include "window/ScreenFit.h"
 

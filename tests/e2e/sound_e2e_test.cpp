@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/AudioAnalysis.h"
+#include "support/ControlPoints.h"
 #include "support/gtest/EndToEndTest.h"
 
 namespace hamonera::test {

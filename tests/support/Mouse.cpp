@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "support/AudioRig.h"
+#include "support/Program.h"
 #include "support/VirtualDisplay.h"
 
 namespace hamonera::test {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "support/AudioRig.h"
+#include "support/SoundServer.h"
 
 namespace hamonera::test {
 

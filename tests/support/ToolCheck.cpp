@@ -1,7 +1,7 @@
 // Whether the programs a test drives are installed, and the skip when they are not.
 #include "support/ToolCheck.h"
 
-#include "support/AudioRig.h"
+#include "support/SoundServer.h"
 
 #include <cstdio>
 

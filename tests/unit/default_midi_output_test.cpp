@@ -13,7 +13,7 @@
 #include "sound/FluidSynthOutput.h"
 #include "sound/NotePlayer.h"
 #include "sound/SoundFontPaths.h"
-#include "support/AudioRig.h"
+#include "support/SoundServer.h"
 
 namespace hamonera {
 namespace {

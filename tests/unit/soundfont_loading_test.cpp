@@ -14,7 +14,7 @@
 #include "sound/FluidSynthOutput.h"
 #include "sound/SoundFontLoading.h"
 #include "sound/SoundFontPaths.h"
-#include "support/AudioRig.h"
+#include "support/SoundServer.h"
 
 namespace hamonera {
 namespace {

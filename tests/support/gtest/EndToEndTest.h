@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "support/AudioRig.h"
 #include "support/Mouse.h"
 #include "support/Processes.h"
+#include "support/Program.h"
 #include "support/Recorder.h"
+#include "support/SoundServer.h"
 #include "support/VirtualDisplay.h"
 
 namespace hamonera::test {

@@ -1,20 +1,17 @@
 #pragma once
 
-// The real program with its embedded synthesizer and a real sound server, run from a test: a
-// private PulseAudio server with only a null sink, and the program itself on a virtual display,
-// and the places of the controls the tests press. With support/Recorder and support/Mouse, every
-// process is started here, known by its id, and stopped by it when its object goes (also when a
-// test fails half way); each also dies with the test process should that end first.
+// A private sound server for a test: PulseAudio with only a null sink, or PipeWire speaking the
+// same protocol. Every process is started here, known by its id, and stopped by it when its
+// object goes (also when a test fails half way); each also dies with the test process should that
+// end first.
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/Processes.h"
-#include "support/SessionBus.h"
-#include "support/VirtualDisplay.h"
 
 namespace hamonera::test {
 
@@ -77,45 +74,5 @@ private:
     ChildProcess sessionManager_;
     ChildProcess pulse_;
 };
-
-// The program under test on a display, playing through a sound server, on a session bus of its
-// own.
-class Program {
-public:
-    bool start(const std::string& path, const VirtualDisplay& display, const SoundServer& server,
-               const std::string& logFile);
-    // Waits until the program's window is mapped, found by the program's process id (not by its
-    // title, which a tool in the POSIX locale cannot match), and gives its position on the screen.
-    bool waitForWindow(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
-    bool running() { return process_.running(); }
-    void stop() {
-        process_.stop();
-        bus_.stop();
-    }
-    // Waits for the program to end by itself: its exit code, or empty if it did not in time.
-    std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
-        return process_.wait(timeout);
-    }
-    pid_t pid() const { return process_.pid(); }
-    int windowX() const { return windowX_; }
-    int windowY() const { return windowY_; }
-
-private:
-    SessionBus bus_;  // outlives the program
-    ChildProcess process_;
-    std::string display_;
-    int windowX_ = 8;
-    int windowY_ = 31;
-};
-
-// The centres of the controls the tests press, in client coordinates.
-struct Point {
-    int x;
-    int y;
-};
-inline constexpr Point kPlayButton{696 + 50, 56 + 40};
-inline constexpr Point kQuitButton{1256 + 40, 16 + 28};
-// Note button k of the grid: cell k / 4, row k % 4.
-Point NoteButton(int k);
 
 }  // namespace hamonera::test
