@@ -45,7 +45,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -55,10 +54,11 @@
 #include "sound/NotePlayer.h"
 #include "support/AudioAnalysis.h"
 #include "support/ControlPoints.h"
-#include "support/Program.h"
-#include "support/SoundServer.h"
 #include "support/Mouse.h"
+#include "support/Program.h"
 #include "support/Recorder.h"
+#include "support/SoundServer.h"
+#include "support/Statistics.h"
 #include "support/ToolCheck.h"
 
 namespace {
@@ -68,25 +68,6 @@ using namespace hamonera::test;
 
 constexpr double kRate = Recorder::kRate;
 constexpr int kSilenceLatencyMs = 2;
-
-struct Stats {
-    double min = 0, mean = 0, max = 0, median = 0;
-    std::size_t n = 0;
-};
-
-Stats StatsOf(std::vector<double> v) {
-    Stats s;
-    s.n = v.size();
-    if (v.empty()) {
-        return s;
-    }
-    std::sort(v.begin(), v.end());
-    s.min = v.front();
-    s.max = v.back();
-    s.median = v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-    s.mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
-    return s;
-}
 
 int CountLines(const std::string& file) {
     std::ifstream in(file);
@@ -292,7 +273,7 @@ bool DropRealtime() {
 // ---- 1. Buffer choice -----------------------------------------------------------------------
 
 struct BufferFigures {
-    Stats latency;
+    Summary latency;
     int found = 0;
     int sent = 0;
     int gaps = 0;
@@ -354,7 +335,7 @@ BufferFigures BufferRun(SoundServer& server, const std::string& folder, int targ
             latency.push_back(static_cast<double>(t - *(it - 1)) * 1e-6);
         }
     }
-    f.latency = StatsOf(latency);
+    f.latency = Summarize(latency);
     return f;
 }
 
@@ -638,8 +619,8 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
                     m.worstOnsetMs, m.firstIntervalErrorMs, m.lengthErrorMs, m.clickToSoundMs,
                     m.notes, m.gaps, m.underruns, m.cpu);
     }
-    const Stats w = StatsOf(worst), len = StatsOf(length), c = StatsOf(cpu);
-    const Stats s = StatsOf(p.shortSilenceMs), g = StatsOf(p.longSilenceMs);
+    const Summary w = Summarize(worst), len = Summarize(length), c = Summarize(cpu);
+    const Summary s = Summarize(p.shortSilenceMs), g = Summarize(p.longSilenceMs);
     const int runs = static_cast<int>(p.melodies.size());
     std::printf(
         "  worst onset error %.2f-%.2f ms, %d of %d runs within 2 ms; melody length error"
@@ -652,7 +633,7 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
     std::printf(
         "  click to heard: after a short silence median %.1f (%.1f-%.1f, %zu clicks), "
         "after a long one median %.1f (%.1f-%.1f, %zu clicks) ms\n",
-        s.median, s.min, s.max, s.n, g.median, g.min, g.max, g.n);
+        s.median, s.min, s.max, s.count, g.median, g.min, g.max, g.count);
     std::printf("  server killed mid-melody: program %s; a note heard %.0f ms after it was back\n",
                 p.survivedKill ? "alive" : "GONE", p.soundBackMs);
 
@@ -661,7 +642,7 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
                 runs, runs);
     std::printf("FIGURE program melody length error, %s|%.2f|ms||<=3\n", l, len.max);
     std::printf("FIGURE program first interval error (was +3), %s|%+.2f|ms||\n", l,
-                StatsOf(firstInterval).max);
+                Summarize(firstInterval).max);
     std::printf("FIGURE program notes lost, %s|%d|notes||<=0\n", l, lost);
     std::printf("FIGURE program dropouts, %s|%d|gaps||\n", l, gaps);
     std::printf("FIGURE program CPU during the melody, %s|%.4f|cores|was 0.037-0.042|<=0.02\n", l,
