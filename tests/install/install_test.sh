@@ -10,6 +10,8 @@
 # Exits 77 (skipped) after the file checks when pulseaudio or strace is missing.
 set -uo pipefail
 
+. "$(dirname "${BASH_SOURCE[0]}")/sound_server.sh"
+
 cmake=$1
 build=$2
 source=$3
@@ -159,16 +161,9 @@ done
 # A private sound server playing into a null sink, so that the program finds a MIDI output and
 # builds its first screen.
 rt=$scratch/rt
-mkdir -m 700 "$rt"
-XDG_RUNTIME_DIR=$rt HOME=$rt pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-    --load="module-null-sink sink_name=null rate=48000" \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$rt/native" >"$scratch/pulse.log" 2>&1 &
+sound_server_start "$rt" "$scratch/pulse.log"
 pulse=$!
-for _ in $(seq 100); do
-    [ -S "$rt/native" ] && break
-    sleep 0.1
-done
-if [ ! -S "$rt/native" ]; then
+if ! sound_server_wait "$rt"; then
     cat "$scratch/pulse.log" >&2
     echo "install_test: the sound server did not start" >&2
     exit 1

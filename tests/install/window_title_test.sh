@@ -13,6 +13,8 @@
 # Exits 77 (skipped) when Xvfb, xprop, xwininfo or pulseaudio is missing.
 set -uo pipefail
 
+. "$(dirname "${BASH_SOURCE[0]}")/sound_server.sh"
+
 program=$1
 title='ハモネラ　by n.Aosora'
 
@@ -50,10 +52,7 @@ cp "$program" "$folder/hamonera"
 # A private sound server with a null sink, so that the program finds a MIDI output and shows its
 # main window rather than the message that there is none.
 rt=$scratch/rt
-mkdir -m 700 "$rt"
-XDG_RUNTIME_DIR=$rt HOME=$rt pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-    --use-pid-file=no --load="module-null-sink sink_name=null rate=48000" \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$rt/native" >"$scratch/pulse.log" 2>&1 &
+sound_server_start "$rt" "$scratch/pulse.log"
 pids+=($!)
 
 # A virtual display on a free number, which Xvfb picks and writes to the pipe; kept as it is when
@@ -69,11 +68,7 @@ if [ -z "$display" ]; then
     exit 1
 fi
 export DISPLAY=:$display
-for _ in $(seq 100); do
-    [ -S "$rt/native" ] && break
-    sleep 0.1
-done
-if [ ! -S "$rt/native" ]; then
+if ! sound_server_wait "$rt"; then
     cat "$scratch/pulse.log" >&2
     echo "window_title_test: the sound server did not start ($(machine))" >&2
     exit 1
