@@ -169,6 +169,15 @@ void PrintTo(const AskPattern& pattern, std::ostream* os) {
     *os << pattern.name;
 }
 
+// An offline synthesizer without effects that places each note by its time on `clock`.
+FluidSynthOutput::Options ScheduledOffline(test::FakeClock& clock) {
+    FluidSynthOutput::Options options;
+    options.mode = FluidSynthOutput::Mode::Offline;
+    options.effects = false;
+    options.scheduleClock = &clock;
+    return options;
+}
+
 class ScheduledPlayTest : public testing::TestWithParam<AskPattern> {};
 
 TEST_P(ScheduledPlayTest, EveryNoteSoundsOneFixedLatencyAfterItWasSent) {
@@ -177,11 +186,7 @@ TEST_P(ScheduledPlayTest, EveryNoteSoundsOneFixedLatencyAfterItWasSent) {
     }
     const AskPattern pattern = GetParam();
     test::FakeClock clock;
-    FluidSynthOutput::Options options;
-    options.mode = FluidSynthOutput::Mode::Offline;
-    options.effects = false;
-    options.scheduleClock = &clock;
-    FluidSynthOutput synth(options);
+    FluidSynthOutput synth(ScheduledOffline(clock));
     ASSERT_TRUE(synth.available());
     const MidiHandle handle = synth.openDefault();
 
@@ -264,11 +269,7 @@ TEST(ScheduledPlay, ANoteOnFoundLongLateIsNotStarted) {
         GTEST_SKIP() << "no General MIDI soundfont is installed";
     }
     test::FakeClock clock;
-    FluidSynthOutput::Options options;
-    options.mode = FluidSynthOutput::Mode::Offline;
-    options.effects = false;
-    options.scheduleClock = &clock;
-    FluidSynthOutput synth(options);
+    FluidSynthOutput synth(ScheduledOffline(clock));
     ASSERT_TRUE(synth.available());
     const MidiHandle handle = synth.openDefault();
     constexpr int kPeriod = FluidSynthOutput::kPeriodSize;
