@@ -678,6 +678,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The program must never start a session bus of its own (see the end-to-end tests).
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/hamonera-bench-no-session-bus", 0);
     if (const std::vector<std::string> missing = MissingTools(); !missing.empty()) {
         std::printf("audio_bench: not run, missing:");
         for (const std::string& m : missing) {
