@@ -77,7 +77,7 @@ MidiHandle AlsaSequencerOutput::openDefault() {
         return 0;
     }
     if (open_) {
-        return kHandle;
+        return kOpenHandle;
     }
     try {
         out_->openPort(ports_.front(), kClientName);
@@ -85,11 +85,11 @@ MidiHandle AlsaSequencerOutput::openDefault() {
     } catch (...) {
         open_ = false;
     }
-    return open_ ? kHandle : 0;
+    return open_ ? kOpenHandle : 0;
 }
 
 void AlsaSequencerOutput::sendShortMessage(MidiHandle handle, std::uint32_t message) {
-    if (handle != kHandle || !open_) {
+    if (handle != kOpenHandle || !open_) {
         return;
     }
     const std::optional<midi::ChannelMessage> m = midi::Decode(message & 0xFFFFFF);
@@ -107,7 +107,7 @@ void AlsaSequencerOutput::sendShortMessage(MidiHandle handle, std::uint32_t mess
 }
 
 void AlsaSequencerOutput::close(MidiHandle handle) {
-    if (handle != kHandle || !open_) {
+    if (handle != kOpenHandle || !open_) {
         return;
     }
     open_ = false;

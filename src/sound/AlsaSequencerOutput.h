@@ -18,8 +18,6 @@ namespace hamonera {
 // Where the machine has no sequencer the ports are simply 0; nothing here throws.
 class AlsaSequencerOutput final : public MidiOutput {
 public:
-    static constexpr MidiHandle kHandle = 1;
-
     // Connects to the sequencer and lists its output ports.
     AlsaSequencerOutput();
     ~AlsaSequencerOutput() override;

@@ -26,7 +26,7 @@ int DefaultMidiOutput::deviceCount() {
 
 MidiHandle DefaultMidiOutput::openDefault() {
     if (target_ != nullptr) {
-        return kHandle;
+        return kOpenHandle;
     }
     MidiOutput* const candidates[] = {synth_.get(), ports_.get()};
     for (MidiOutput* output : candidates) {
@@ -37,20 +37,20 @@ MidiHandle DefaultMidiOutput::openDefault() {
         if (handle != 0) {
             target_ = output;
             targetHandle_ = handle;
-            return kHandle;
+            return kOpenHandle;
         }
     }
     return 0;
 }
 
 void DefaultMidiOutput::sendShortMessage(MidiHandle handle, std::uint32_t message) {
-    if (handle == kHandle && target_ != nullptr) {
+    if (handle == kOpenHandle && target_ != nullptr) {
         target_->sendShortMessage(targetHandle_, message);
     }
 }
 
 void DefaultMidiOutput::close(MidiHandle handle) {
-    if (handle == kHandle && target_ != nullptr) {
+    if (handle == kOpenHandle && target_ != nullptr) {
         target_->close(targetHandle_);
         target_ = nullptr;
         targetHandle_ = 0;

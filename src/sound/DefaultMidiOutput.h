@@ -18,8 +18,6 @@ class AlsaSequencerOutput;
 // handle 0 and ignores every message; finding that out takes a few milliseconds.
 class DefaultMidiOutput final : public MidiOutput {
 public:
-    static constexpr MidiHandle kHandle = 1;
-
     DefaultMidiOutput();
     // With the embedded synthesizer built as asked (a soundfont list for a test, say).
     explicit DefaultMidiOutput(const FluidSynthOutput::Options& synthOptions);

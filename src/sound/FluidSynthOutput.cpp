@@ -324,12 +324,12 @@ MidiHandle FluidSynthOutput::openDefault() {
         return 0;
     }
     synth_->open = true;
-    return kHandle;
+    return kOpenHandle;
 }
 
 void FluidSynthOutput::sendShortMessage(MidiHandle handle, std::uint32_t message) {
     Synth& s = *synth_;
-    if (handle != kHandle || !s.open || message == kAllNotesOff) {
+    if (handle != kOpenHandle || !s.open || message == kAllNotesOff) {
         return;
     }
     if (s.clock == nullptr) {
@@ -347,7 +347,7 @@ void FluidSynthOutput::sendShortMessage(MidiHandle handle, std::uint32_t message
 
 void FluidSynthOutput::close(MidiHandle handle) {
     Synth& s = *synth_;
-    if (handle != kHandle || !s.open) {
+    if (handle != kOpenHandle || !s.open) {
         return;
     }
     s.open = false;

@@ -101,7 +101,6 @@ public:
     // -100 dBFS, under what 16 bits can carry) for kQuietMs: then the stream is corked.
     static constexpr float kQuietLevel = 1e-5f;
     static constexpr int kQuietMs = 50;
-    static constexpr MidiHandle kHandle = 1;
 
     // The program's synthesizer: live, with the default effects.
     FluidSynthOutput();

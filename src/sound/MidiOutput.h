@@ -7,6 +7,9 @@ namespace hamonera {
 // A handle to an opened output; 0 stands for none.
 using MidiHandle = std::uint32_t;
 
+// The handle every output here gives when it opens: each opens at most one device at a time.
+inline constexpr MidiHandle kOpenHandle = 1;
+
 // What the program needs of a MIDI output: how many outputs there are, opening the default one,
 // sending one short message and closing it. A short message carries a channel message in its
 // three low bytes: status, first data byte (key), second data byte (velocity).

@@ -77,7 +77,7 @@ TEST(Startup, WithADeviceBuildsTheFirstScreenSilently) {
     EXPECT_TRUE(rig.alerts.events.isEmpty());
     ASSERT_EQ(rig.out.entries().size(), 1u);
     EXPECT_EQ(rig.out.entries()[0].kind, Kind::Open);
-    EXPECT_EQ(rig.notePlayer.midiOutHandle, RecordingMidiOutput::kHandle);
+    EXPECT_EQ(rig.notePlayer.midiOutHandle, kOpenHandle);
     // Every note button shows the normal picture of its tone, none the selected one; each of
     // the eight files is read once.
     QStringList distinct = rig.pictures.loaded;

@@ -12,7 +12,7 @@ RecordingMidiOutput::RecordingMidiOutput(Clock& clock, int devices)
     : clock_(clock), devices_(devices) {}
 
 MidiHandle RecordingMidiOutput::openDefault() {
-    const MidiHandle handle = devices_ > 0 ? kHandle : 0;
+    const MidiHandle handle = devices_ > 0 ? kOpenHandle : 0;
     entries_.push_back({Kind::Open, handle, 0, clock_.nowNanoseconds()});
     return handle;
 }

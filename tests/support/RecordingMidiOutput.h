@@ -37,8 +37,6 @@ public:
     std::vector<int> soundingKeys() const;
     void clear() { entries_.clear(); }
 
-    static constexpr MidiHandle kHandle = 1;
-
 private:
     Clock& clock_;
     int devices_;

@@ -65,7 +65,7 @@ TEST(BackgroundBuiltMidiOutput, PassesEveryCallOnInOrder) {
             return o;
         });
         const MidiHandle handle = output.openDefault();
-        ASSERT_EQ(handle, RecordingMidiOutput::kHandle);
+        ASSERT_EQ(handle, kOpenHandle);
         output.sendShortMessage(handle, 0x007F3C90);
         output.sendShortMessage(handle, 0x00003C90);
         output.close(handle);

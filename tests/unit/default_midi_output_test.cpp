@@ -66,7 +66,7 @@ TEST_F(NoSoundServerTest, DefaultOutputCountsNothingAndIgnoresEverything) {
     EXPECT_EQ(output.deviceCount(), 0);
     EXPECT_EQ(output.openDefault(), 0u);
     EXPECT_FALSE(output.playsOnEmbeddedSynth());
-    for (const MidiHandle handle : {MidiHandle{0}, DefaultMidiOutput::kHandle}) {
+    for (const MidiHandle handle : {MidiHandle{0}, kOpenHandle}) {
         output.sendShortMessage(handle, NotePlayer::NoteOnMessage(7));
         output.sendShortMessage(handle, NotePlayer::NoteOffMessage(7));
         output.close(handle);
@@ -83,8 +83,8 @@ TEST(AlsaSequencerOutputTest, CountsNoPortsWithoutASequencer) {
         EXPECT_EQ(output.deviceCount(), 0);
         EXPECT_TRUE(output.portNames().empty());
         EXPECT_EQ(output.openDefault(), 0u);
-        output.sendShortMessage(AlsaSequencerOutput::kHandle, NotePlayer::NoteOnMessage(0));
-        output.close(AlsaSequencerOutput::kHandle);
+        output.sendShortMessage(kOpenHandle, NotePlayer::NoteOnMessage(0));
+        output.close(kOpenHandle);
     });
 }
 

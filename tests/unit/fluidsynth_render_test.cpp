@@ -121,7 +121,7 @@ TEST_F(FluidSynthRenderTest, PitchBendDecodesBothDataBytes) {
 
 TEST_F(FluidSynthRenderTest, MessagesCountOnlyOnTheOpenHandle) {
     const std::uint32_t noteOn = NotePlayer::NoteOnMessage(7);
-    synth_->sendShortMessage(FluidSynthOutput::kHandle, noteOn);
+    synth_->sendShortMessage(kOpenHandle, noteOn);
     EXPECT_EQ(Rms(Render(0.2)), 0.0) << "a note sounded before the output was opened";
 
     const MidiHandle handle = synth_->openDefault();
@@ -147,8 +147,8 @@ TEST(FluidSynthOutputTest, MissingSoundFontGivesNoOutput) {
     EXPECT_FALSE(synth->available());
     EXPECT_EQ(synth->deviceCount(), 0);
     EXPECT_EQ(synth->openDefault(), 0u);
-    synth->sendShortMessage(FluidSynthOutput::kHandle, NotePlayer::NoteOnMessage(0));
-    synth->close(FluidSynthOutput::kHandle);
+    synth->sendShortMessage(kOpenHandle, NotePlayer::NoteOnMessage(0));
+    synth->close(kOpenHandle);
     std::vector<float> left(256, 1.0f);
     std::vector<float> right(256, 1.0f);
     EXPECT_FALSE(synth->render(left, right));

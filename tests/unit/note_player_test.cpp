@@ -51,7 +51,7 @@ TEST(NotePlayer, PlayNoteSendsNoteOnWaitsThenNoteOffOnTheSameKey) {
     EXPECT_EQ(e[1].timeNanoseconds, start);
     EXPECT_EQ(e[2].message, 0x00004390u);
     EXPECT_EQ(e[2].timeNanoseconds - start, Ms(1600));
-    EXPECT_EQ(e[1].handle, RecordingMidiOutput::kHandle);
+    EXPECT_EQ(e[1].handle, kOpenHandle);
 }
 
 TEST(NotePlayer, WaitOfZeroOrLessReturnsWithoutRunningEvents) {
