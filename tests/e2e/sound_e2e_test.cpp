@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -52,33 +51,9 @@ std::vector<Onset> OnsetsOf(const std::vector<float>& recording, std::int16_t se
     return onsets;
 }
 
-// The pitch of the stretch from `from` to `to` after an onset. A dropout (the stream ran dry
-// for a few milliseconds on a loaded machine, which may lose sound but must not move notes) is
-// no part of the tone: the longest part of the stretch without one is measured, if it is at
-// least 40 ms long.
 std::optional<double> PitchAfter(const std::vector<float>& recording, double onset, double from,
                                  double to) {
-    const std::span<const float> stretch = Stretch(recording, onset + from, onset + to);
-    std::vector<double> cuts{0.0};
-    for (const double gap : FindDropouts(stretch, kRate)) {
-        cuts.push_back(gap);
-        cuts.push_back(gap + 0.005);  // past the gap and the few samples around it
-    }
-    cuts.push_back(static_cast<double>(stretch.size()) / kRate);
-    double bestFrom = 0.0;
-    double bestTo = 0.0;
-    for (std::size_t i = 0; i + 1 < cuts.size(); i += 2) {
-        if (cuts[i + 1] - cuts[i] > bestTo - bestFrom) {
-            bestFrom = cuts[i];
-            bestTo = cuts[i + 1];
-        }
-    }
-    if (bestTo - bestFrom < 0.04) {
-        return std::nullopt;
-    }
-    const auto a = static_cast<std::size_t>(bestFrom * kRate);
-    const auto b = std::min(stretch.size(), static_cast<std::size_t>(bestTo * kRate));
-    return Fundamental(stretch.subspan(a, b - a), kRate);
+    return Fundamental(Stretch(recording, onset + from, onset + to), kRate);
 }
 
 // How long a note of the given length lasts in a render with effects, measured the way the
