@@ -50,11 +50,14 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         QPainter p(this);
         p.setClipRect(inside & event->rect());
         p.translate(inside.topLeft());
+        p.save();
         if (const qreal scale = surfaceScale(); scale != 1.0) {
             paintBesideScaledSurface(p, inside.size(), scale);
             p.scale(scale, scale);
         }
         surface_.render(p);
+        // The mark runs along the inside of the frame, whatever the surface's scale.
+        p.restore();
         if (ShowsFocusMark(*this)) {
             PaintFocusMark(p, QRect(QPoint(0, 0), inside.size()));
         }
