@@ -36,6 +36,13 @@ void BackgroundBuiltMidiOutput::sendShortMessage(MidiHandle handle, std::uint32_
     }
 }
 
+void BackgroundBuiltMidiOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t message,
+                                                     std::int64_t lateNanoseconds) {
+    if (MidiOutput* const out = output()) {
+        out->sendLateShortMessage(handle, message, lateNanoseconds);
+    }
+}
+
 void BackgroundBuiltMidiOutput::close(MidiHandle handle) {
     if (MidiOutput* const out = output()) {
         out->close(handle);

@@ -32,6 +32,8 @@ public:
     int deviceCount() override;
     MidiHandle openDefault() override;
     void sendShortMessage(MidiHandle handle, std::uint32_t message) override;
+    void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
+                              std::int64_t lateNanoseconds) override;
     void close(MidiHandle handle) override;
 
 private:

@@ -49,6 +49,13 @@ void DefaultMidiOutput::sendShortMessage(MidiHandle handle, std::uint32_t messag
     }
 }
 
+void DefaultMidiOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t message,
+                                             std::int64_t lateNanoseconds) {
+    if (handle == kOpenHandle && target_ != nullptr) {
+        target_->sendLateShortMessage(targetHandle_, message, lateNanoseconds);
+    }
+}
+
 void DefaultMidiOutput::close(MidiHandle handle) {
     if (handle == kOpenHandle && target_ != nullptr) {
         target_->close(targetHandle_);

@@ -328,6 +328,11 @@ MidiHandle FluidSynthOutput::openDefault() {
 }
 
 void FluidSynthOutput::sendShortMessage(MidiHandle handle, std::uint32_t message) {
+    sendLateShortMessage(handle, message, 0);
+}
+
+void FluidSynthOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t message,
+                                            std::int64_t lateNanoseconds) {
     Synth& s = *synth_;
     if (handle != kOpenHandle || !s.open || message == kAllNotesOff) {
         return;
@@ -340,7 +345,9 @@ void FluidSynthOutput::sendShortMessage(MidiHandle handle, std::uint32_t message
     if (s.stream != nullptr && !s.stream->usable()) {
         return;
     }
-    if (s.ring.push({s.clock->nowNanoseconds(), message}) && s.stream != nullptr) {
+    const std::int64_t sent =
+        s.clock->nowNanoseconds() - std::max<std::int64_t>(lateNanoseconds, 0);
+    if (s.ring.push({sent, message}) && s.stream != nullptr) {
         s.stream->wake();
     }
 }

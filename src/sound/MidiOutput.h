@@ -14,6 +14,10 @@ inline constexpr MidiHandle kOpenHandle = 1;
 // sending one short message and closing it. A short message carries a channel message in its
 // three low bytes: status, first data byte (key), second data byte (velocity).
 //
+// A message may also be sent late: it belongs at a moment lateNanoseconds before the call (its
+// sender woke up that much after the moment it waited for). An output that plays messages at a
+// fixed latency after their moment places it there; one that plays at once just sends it.
+//
 // Implementations never throw and never end the program: a failed open gives handle 0, and sends
 // and closes on a handle that is not open do nothing.
 class MidiOutput {
@@ -23,6 +27,11 @@ public:
     virtual int deviceCount() = 0;
     virtual MidiHandle openDefault() = 0;
     virtual void sendShortMessage(MidiHandle handle, std::uint32_t message) = 0;
+    virtual void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
+                                      std::int64_t lateNanoseconds) {
+        static_cast<void>(lateNanoseconds);
+        sendShortMessage(handle, message);
+    }
     virtual void close(MidiHandle handle) = 0;
 };
 

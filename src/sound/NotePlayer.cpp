@@ -35,24 +35,54 @@ void NotePlayer::playNote(std::int16_t semitone, std::int16_t durationMs) {
     // short strike and nothing is left to sound on after the clicks stop. Holding it for its
     // length instead would need a later note-off that nothing here is waiting to send.
     const bool wait = noteCanWait();
-    output_.sendShortMessage(midiOutHandle, NoteOnMessage(semitone));
+    send(NoteOnMessage(semitone));
     sounding_.push_back(semitone);
     if (wait) {
         waitMilliseconds(durationMs);
     }
     sounding_.pop_back();
-    output_.sendShortMessage(midiOutHandle, NoteOffMessage(semitone));
+    send(NoteOffMessage(semitone));
 }
 
 void NotePlayer::waitMilliseconds(std::int32_t ms) {
     const std::int64_t span = static_cast<std::int64_t>(ms) * 1'000'000;
-    const std::int64_t start = clock_.nowNanoseconds();
+    if (span <= 0) {
+        return;
+    }
+    const std::int64_t start =
+        latenessAfterWait().has_value() ? *waitDueEnd_ : clock_.nowNanoseconds();
     std::int64_t now = start;
     // The test looks at the reading taken before the latest pump, so time spent in handlers run
     // by the pump counts towards the wait, and the wait ends at the first test that finds it over.
     while (now - start < span) {
         now = clock_.nowNanoseconds();
+        // A handler run by the pump starts its notes at its own moment.
+        waitDueEnd_.reset();
         pump_.pumpEvents(start + span);
+    }
+    waitDueEnd_ = start + span;
+    waitEndedAt_ = clock_.nowNanoseconds();
+}
+
+std::optional<std::int64_t> NotePlayer::latenessAfterWait() {
+    if (!waitDueEnd_) {
+        return std::nullopt;
+    }
+    const std::int64_t now = clock_.nowNanoseconds();
+    const std::int64_t late = now - *waitDueEnd_;
+    if (late < 0 || late > kCatchUpNanoseconds || now - waitEndedAt_ > kFollowOnNanoseconds) {
+        waitDueEnd_.reset();
+        return std::nullopt;
+    }
+    return late;
+}
+
+void NotePlayer::send(std::uint32_t message) {
+    const std::optional<std::int64_t> late = latenessAfterWait();
+    if (late.value_or(0) > 0) {
+        output_.sendLateShortMessage(midiOutHandle, message, *late);
+    } else {
+        output_.sendShortMessage(midiOutHandle, message);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sound/MidiMessage.h"
@@ -34,6 +35,15 @@ public:
     // fast clicks come the stack stays bounded.
     static constexpr int kMaxNestedNotes = 64;
 
+    // Keeping time on a busy machine. This thread may wake up some milliseconds after a wait's
+    // end. What follows a wait at once (its note-off, the next note-on, the next wait) belongs
+    // at the moment the wait was due to end, so it is sent as late by the lateness and the next
+    // wait counts from that moment: notes keep their places and a melody its length. That holds
+    // for a lateness up to kCatchUpNanoseconds, and for what is sent within kFollowOnNanoseconds
+    // of the wait's end with no window events run since; anything else counts from now.
+    static constexpr std::int64_t kCatchUpNanoseconds = 20'000'000;
+    static constexpr std::int64_t kFollowOnNanoseconds = 2'000'000;
+
     NotePlayer(MidiOutput& output, Clock& clock, EventPump& pump);
 
     // The number of outputs as a signed 16-bit value (the low 16 bits of the count).
@@ -58,11 +68,19 @@ public:
     MidiHandle midiOutHandle = 0;
 
 private:
+    // How late it is now against the end of the wait just finished, when what comes now still
+    // follows that wait (see kCatchUpNanoseconds).
+    std::optional<std::int64_t> latenessAfterWait();
+    void send(std::uint32_t message);
+
     MidiOutput& output_;
     Clock& clock_;
     EventPump& pump_;
     bool opened_ = false;
     std::vector<std::int16_t> sounding_;  // semitones of the notes between note-on and note-off
+    // The last wait's due end and when it did end; cleared whenever window events run.
+    std::optional<std::int64_t> waitDueEnd_;
+    std::int64_t waitEndedAt_ = 0;
 };
 
 }  // namespace hamonera

@@ -21,6 +21,12 @@ void RecordingMidiOutput::sendShortMessage(MidiHandle handle, std::uint32_t mess
     entries_.push_back({Kind::Message, handle, message, clock_.nowNanoseconds()});
 }
 
+void RecordingMidiOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t message,
+                                               std::int64_t lateNanoseconds) {
+    entries_.push_back({Kind::Message, handle, message, clock_.nowNanoseconds() - lateNanoseconds,
+                        lateNanoseconds});
+}
+
 void RecordingMidiOutput::close(MidiHandle handle) {
     entries_.push_back({Kind::Close, handle, 0, clock_.nowNanoseconds()});
 }

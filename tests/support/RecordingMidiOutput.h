@@ -19,8 +19,9 @@ public:
     struct Entry {
         Kind kind;
         MidiHandle handle;
-        std::uint32_t message;  // for Message
-        std::int64_t timeNanoseconds;
+        std::uint32_t message;         // for Message
+        std::int64_t timeNanoseconds;  // for a late message, the moment it belongs at
+        std::int64_t lateNanoseconds = 0;
     };
 
     RecordingMidiOutput(Clock& clock, int devices = 1);
@@ -28,6 +29,8 @@ public:
     int deviceCount() override { return devices_; }
     MidiHandle openDefault() override;
     void sendShortMessage(MidiHandle handle, std::uint32_t message) override;
+    void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
+                              std::int64_t lateNanoseconds) override;
     void close(MidiHandle handle) override;
 
     const std::vector<Entry>& entries() const { return entries_; }

@@ -39,9 +39,13 @@ public:
             next = scheduled_.begin()->first;
         }
         if (next > clock_.nowNanoseconds()) {
-            clock_.set(next);
+            clock_.set(next == deadlineNanoseconds ? next + wakeLate_ : next);
         }
     }
+
+    // From now on, a pump that sleeps until its deadline wakes up this much after it, as a thread
+    // on a busy machine does.
+    void wakeLateBy(std::int64_t ns) { wakeLate_ = ns; }
 
     int calls() const { return calls_; }
     bool idle() const { return scheduled_.empty(); }
@@ -50,6 +54,7 @@ private:
     FakeClock& clock_;
     std::multimap<std::int64_t, std::function<void()>> scheduled_;
     int calls_ = 0;
+    std::int64_t wakeLate_ = 0;
 };
 
 }  // namespace hamonera::test

@@ -163,6 +163,7 @@ struct AskPattern {
     double lateMs;   // each period is asked for up to this much after its steady time
     int burst;       // or this many periods are asked for at once
     double shiftMs;  // from 1.2 s on, every ask this much later: the server fell behind for good
+    double senderLateMs = 0.0;  // each message sent up to this much after its time, saying so
 };
 
 void PrintTo(const AskPattern& pattern, std::ostream* os) {
@@ -205,6 +206,18 @@ TEST_P(ScheduledPlayTest, EveryNoteSoundsOneFixedLatencyAfterItWasSent) {
         return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24) * pattern.lateMs;
     };
 
+    // The sender's lateness for each message, known before the run so that asks and sends stay
+    // apart in their random draws.
+    std::vector<std::int64_t> senderLate(2 * kNotes);
+    std::uint32_t senderSeed = 777;
+    for (std::int64_t& late : senderLate) {
+        senderSeed = senderSeed * 1664525u + 1013904223u;
+        late =
+            static_cast<std::int64_t>(static_cast<double>(senderSeed >> 8) /
+                                      static_cast<double>(1u << 24) * pattern.senderLateMs * 1e6);
+    }
+    auto actualSendTime = [&](int k) { return sendTime(k / 2, k % 2 == 1) + senderLate[k]; };
+
     std::vector<float> sound;
     std::vector<float> left(kPeriod);
     std::vector<float> right(kPeriod);
@@ -215,10 +228,12 @@ TEST_P(ScheduledPlayTest, EveryNoteSoundsOneFixedLatencyAfterItWasSent) {
         const double shift = asked * periodNs >= kShiftAt * 1e9 ? pattern.shiftMs : 0.0;
         const auto askedAt =
             start + static_cast<std::int64_t>(asked * periodNs + (lateness() + shift) * 1e6);
-        while (sent < 2 * kNotes && sendTime(sent / 2, sent % 2 == 1) <= askedAt) {
-            clock.set(sendTime(sent / 2, sent % 2 == 1));
-            synth.sendShortMessage(handle, sent % 2 == 0 ? NotePlayer::NoteOnMessage(7)
-                                                         : NotePlayer::NoteOffMessage(7));
+        while (sent < 2 * kNotes && actualSendTime(sent) <= askedAt) {
+            clock.set(actualSendTime(sent));
+            synth.sendLateShortMessage(
+                handle,
+                sent % 2 == 0 ? NotePlayer::NoteOnMessage(7) : NotePlayer::NoteOffMessage(7),
+                senderLate[sent]);
             ++sent;
         }
         clock.set(std::max(clock.nowNanoseconds(), askedAt));
@@ -256,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(Asks, ScheduledPlayTest,
                                          AskPattern{"UpTo4msLate", 4.0, 1, 0.0},
                                          AskPattern{"TwoPeriodsAtOnce", 0.5, 2, 0.0},
                                          AskPattern{"FourPeriodsAtOnce", 0.5, 4, 0.0},
-                                         AskPattern{"FallsBehind20ms", 0.5, 1, 20.0}),
+                                         AskPattern{"FallsBehind20ms", 0.5, 1, 20.0},
+                                         AskPattern{"SenderWakesUpTo6msLate", 0.5, 1, 0.0, 6.0}),
                          [](const testing::TestParamInfo<AskPattern>& info) {
                              return std::string(info.param.name);
                          });

@@ -119,6 +119,68 @@ TEST(NotePlayer, NoteDeeperThanTheBoundIsStruckWithoutWaiting) {
     EXPECT_EQ(rig.notePlayer.soundingNoteCount(), 0);
 }
 
+// Notes played one after another, as a melody is, with every wait waking up late by the same
+// amount. Up to the catch-up bound each message keeps the moment it belongs at and says how late
+// it is, and the run keeps its length; past it, each note starts when the thread woke up.
+TEST(NotePlayer, NotesAfterALateWakeUpKeepTheirPlaces) {
+    struct Case {
+        std::int64_t wakeLateMs;
+        bool keepsPlaces;
+    };
+    constexpr std::int16_t kLengths[] = {200, 400, 200, 800};
+    for (const Case c : {Case{0, true}, Case{3, true}, Case{15, true}, Case{25, false}}) {
+        SCOPED_TRACE(c.wakeLateMs);
+        Rig rig;
+        rig.pump.wakeLateBy(Ms(c.wakeLateMs));
+        const std::int64_t start = rig.clock.nowNanoseconds();
+        for (const std::int16_t length : kLengths) {
+            rig.notePlayer.playNote(7, length);
+        }
+        const auto& e = rig.out.entries();
+        ASSERT_EQ(e.size(), 1u + 2u * std::size(kLengths));
+        std::int64_t due = start;
+        for (std::size_t i = 0; i < std::size(kLengths); ++i) {
+            const auto& on = e[1 + 2 * i];
+            const auto& off = e[2 + 2 * i];
+            EXPECT_EQ(on.timeNanoseconds, due) << "note " << i;
+            // Past the bound a note lasts its length and the lateness.
+            const std::int64_t late = c.keepsPlaces ? Ms(c.wakeLateMs) : 0;
+            const std::int64_t longer = c.keepsPlaces ? 0 : Ms(c.wakeLateMs);
+            EXPECT_EQ(off.timeNanoseconds - on.timeNanoseconds, Ms(kLengths[i]) + longer)
+                << "note " << i;
+            EXPECT_EQ(on.lateNanoseconds, i == 0 ? 0 : late) << "note " << i;
+            EXPECT_EQ(off.lateNanoseconds, late) << "note " << i;
+            due = off.timeNanoseconds;
+        }
+        EXPECT_EQ(rig.clock.nowNanoseconds() - start,
+                  Ms(1600) + (c.keepsPlaces ? 1 : 4) * Ms(c.wakeLateMs));
+    }
+}
+
+// What does not follow a wait at once counts from now: a click's note during a late-waking wait,
+// and a note started a little after the last one ended (the window ran events in between).
+TEST(NotePlayer, NotesThatDoNotFollowAWaitStartAtTheirOwnMoment) {
+    Rig rig;
+    rig.pump.wakeLateBy(Ms(3));
+    const std::int64_t start = rig.clock.nowNanoseconds();
+    rig.pump.afterMs(200, [&] { rig.notePlayer.playNote(9, 100); });
+    rig.notePlayer.playNote(7, 800);
+    const auto& e = rig.out.entries();
+    ASSERT_EQ(e.size(), 5u);
+    EXPECT_EQ(e[2].message, NotePlayer::NoteOnMessage(9));
+    EXPECT_EQ(e[2].timeNanoseconds - start, Ms(200));
+    EXPECT_EQ(e[2].lateNanoseconds, 0);
+    EXPECT_EQ(e[3].timeNanoseconds - start, Ms(300));  // its own note-off follows its wait
+    EXPECT_EQ(e[4].timeNanoseconds - start, Ms(800));
+
+    rig.clock.advanceMs(5);
+    const std::int64_t later = rig.clock.nowNanoseconds();
+    rig.notePlayer.playNote(7, 200);
+    EXPECT_EQ(e[5].timeNanoseconds, later);
+    EXPECT_EQ(e[5].lateNanoseconds, 0);
+    EXPECT_EQ(e[6].timeNanoseconds - later, Ms(200));
+}
+
 TEST(NotePlayer, WaitIsUnaffectedByWhereTheClockStands) {
     // Readings far beyond any 32-bit millisecond counter: the wait still lasts its length.
     for (std::int64_t origin : {std::int64_t{0}, (std::int64_t{1} << 31) * 1'000'000 - Ms(50),
