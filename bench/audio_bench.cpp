@@ -135,6 +135,7 @@ public:
     }
     double cores() {
         sample();
+        wallEnd_ = NowNanoseconds();
         const double wall = static_cast<double>(NowNanoseconds() - wall_);
         std::int64_t used = 0;
         for (const auto& [tid, ns] : last_) {
@@ -142,6 +143,24 @@ public:
             used += ns - (it != first_.end() ? it->second : 0);
         }
         return wall > 0 ? static_cast<double>(used) / wall : 0.0;
+    }
+    // The same span by thread name (threads of one name added up), after cores().
+    std::map<std::string, double> coresByThread() const {
+        std::map<std::string, double> out;
+        const double wall = static_cast<double>(wallEnd_ - wall_);
+        for (const auto& [tid, ns] : last_) {
+            const auto it = first_.find(tid);
+            std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(tid) +
+                             "/comm");
+            std::string name;
+            if (!std::getline(in, name)) {
+                name = "(ended)";
+            }
+            out[name] +=
+                wall > 0 ? static_cast<double>(ns - (it != first_.end() ? it->second : 0)) / wall
+                         : 0.0;
+        }
+        return out;
     }
 
 private:
@@ -154,6 +173,7 @@ private:
     std::map<int, std::int64_t> first_;
     std::map<int, std::int64_t> last_;
     std::int64_t wall_ = 0;
+    std::int64_t wallEnd_ = 0;
 };
 
 // The scheduling of the program's audio thread, by its name: "SCHED_FIFO 3", "SCHED_OTHER", or
@@ -352,6 +372,7 @@ struct MelodyRun {
     int gaps = 0;
     int underruns = 0;
     double cpu = 0;
+    std::map<std::string, double> cpuByThread;
 };
 
 struct ProgramFigures {
@@ -420,6 +441,7 @@ MelodyRun Melody(Session& session, SoundServer& server) {
     cpu.start();
     cpu.wait(6400);
     f.cpu = cpu.cores();
+    f.cpuByThread = cpu.coresByThread();
     SleepMs(1000);
     Recorder& recorder = session.recorder();
     recorder.stop();
@@ -628,6 +650,13 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
         w.min, w.max, within2, runs, len.max, within3, runs);
     std::printf("  notes lost %d, dropouts %d, underruns %d; CPU during the melody %.4f-%.4f\n",
                 lost, gaps, underruns, c.min, c.max);
+    if (!p.melodies.empty()) {
+        std::printf("  CPU by thread during the last melody:");
+        for (const auto& [name, cores] : p.melodies.back().cpuByThread) {
+            std::printf(" %s %.4f;", name.c_str(), cores);
+        }
+        std::printf("\n");
+    }
     std::printf("  idle CPU (2 s after the last note on, corked then closed): %.5f of a core\n",
                 p.idleCpu);
     std::printf(
@@ -665,16 +694,21 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
 int main(int argc, char** argv) {
     bool quick = false;
     bool buffersOnly = false;
+    std::string only;
     std::string program = HAMONERA_PROGRAM;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
         } else if (std::strcmp(argv[i], "--buffers") == 0) {
             buffersOnly = true;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
             program = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--buffers] [--program PATH]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--quick] [--buffers] [--only LABEL] [--program PATH]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -712,7 +746,7 @@ int main(int argc, char** argv) {
     scenarios.push_back(
         {"ten busy loops, no real-time scheduling", "10 busy, no RT", 10, false, quick ? 2 : 3});
 
-    if (!buffersOnly) {
+    if (!buffersOnly && only.empty()) {
         const ServerCost c = MeasureServerCost(program);
         std::printf(
             "\n== the sound server's CPU for the program (a sink with nothing else to "
@@ -733,6 +767,9 @@ int main(int argc, char** argv) {
         }
     }
     for (const Scenario& scenario : scenarios) {
+        if (!only.empty() && scenario.label != only) {
+            continue;
+        }
         if (!scenario.realtime && !DropRealtime()) {
             std::printf("\n== %s: not run (could not drop real-time scheduling)\n",
                         scenario.name.c_str());
