@@ -11,18 +11,18 @@ namespace hamonera {
 QtEventPump::QtEventPump(Clock& clock) : clock_(clock) {}
 
 void QtEventPump::pumpEvents(std::int64_t deadlineNanoseconds) {
-    const std::int64_t sleepFor =
-        deadlineNanoseconds - kWakeEarlyNanoseconds - clock_.nowNanoseconds();
-    if (sleepFor < 1'000'000) {
+    const std::int64_t sleepFor = deadlineNanoseconds - clock_.nowNanoseconds();
+    if (sleepFor <= 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
-    // A precise single-shot timer bounds the sleep; any window event ends it sooner. Either way
-    // the loop runs everything that is ready before it returns.
+    // A precise single-shot timer, in whole milliseconds rounded up, bounds the sleep; any
+    // window event ends it sooner. Either way the loop runs everything that is ready before it
+    // returns.
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    wake.start(static_cast<int>(sleepFor / 1'000'000));
+    wake.start(static_cast<int>((sleepFor + 999'999) / 1'000'000));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 

@@ -7,16 +7,14 @@ namespace hamonera {
 class Clock;
 
 // The window's event loop as the pump of a note's wait: runs what is pending and, when nothing
-// is, sleeps in the loop until the next event or shortly before the deadline, so a waiting note
-// costs no processor time. The last stretch before the deadline is left to the caller's checks,
-// since the kernel wakes a sleeping poll slightly late.
+// is, sleeps in the loop until the next event or the deadline, so a waiting note costs no
+// processor time. It never wakes before the deadline to poll the clock: a thread that polls is
+// the first to lose its core on a busy machine. The kernel wakes it a little after the deadline
+// instead, and what follows the wait is sent as late by that much (see NotePlayer).
 class QtEventPump final : public EventPump {
 public:
     explicit QtEventPump(Clock& clock);
     void pumpEvents(std::int64_t deadlineNanoseconds) override;
-
-    // How far before the deadline sleeping stops.
-    static constexpr std::int64_t kWakeEarlyNanoseconds = 1'500'000;
 
 private:
     Clock& clock_;
