@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -428,6 +429,125 @@ private:
     Program hamonera_;
 };
 
+// Where the melody's seven G4 notes (six of 800 ms, the final one of 1600 ms) are in a
+// recording: each onset against its place from the first, and the final note's release against
+// the end of the melody. `at` turns a time in the sound into nanoseconds of the clock.
+struct MelodyTiming {
+    std::string problem;
+    int notes = 0;
+    double worstOnsetMs = 0;
+    double firstIntervalErrorMs = 0;
+    double lengthErrorMs = 0;
+    double releaseFromFirstMs = 0;
+    std::int64_t firstNanoseconds = 0;
+};
+
+MelodyTiming TimeMelody(const std::vector<float>& sound,
+                        const std::function<std::int64_t(double)>& at, const MelodyTiming* exact) {
+    MelodyTiming f;
+    const std::vector<Onset> melody = FindOnsets(sound, Attack(7), kRate);
+    f.notes = static_cast<int>(melody.size());
+    if (melody.size() != 7) {
+        f.problem = "found " + std::to_string(melody.size()) + " G4 onsets, not 7";
+        return f;
+    }
+    const std::int64_t first = at(melody.front().seconds);
+    f.firstNanoseconds = first;
+    for (std::size_t i = 0; i < melody.size(); ++i) {
+        const double error = static_cast<double>(at(melody[i].seconds) - first) * 1e-6 -
+                             800.0 * static_cast<double>(i);
+        f.worstOnsetMs = std::max(f.worstOnsetMs, std::fabs(error));
+        if (i == 1) {
+            f.firstIntervalErrorMs = error;
+        }
+    }
+    // From the first onset to the final note's release, against the same in the melody rendered
+    // with every message exactly in its place (see MelodyYardstick): the note's own sound
+    // (its attack, its release through the reverb) then counts the same in both.
+    const double last = melody.back().seconds;
+    const std::optional<double> release = ReleaseTime(sound, last + 1.45, last + 1.85, kRate);
+    if (!release) {
+        f.problem = "the final note's release was not found";
+        return f;
+    }
+    f.releaseFromFirstMs = static_cast<double>(at(*release) - first) * 1e-6;
+    if (exact != nullptr) {
+        f.lengthErrorMs = f.releaseFromFirstMs - exact->releaseFromFirstMs;
+    }
+    return f;
+}
+
+// The melody rendered offline with every message exactly in its place, measured as a recording
+// is: the yardstick of the melody's length. The reverb and the chorus modulate their delays as
+// the synthesizer runs, so where the final release is read moves by some milliseconds with the
+// time the synthesizer has been running when the melody starts; the yardstick is the median over
+// several such times, and their spread is the measure's own uncertainty. Rendered once.
+struct Yardstick {
+    MelodyTiming timing;  // releaseFromFirstMs: the median
+    double lowMs = 0;
+    double highMs = 0;
+};
+
+MelodyTiming RenderExactMelody(double startSeconds) {
+    const auto synth = FluidSynthOutput::offline(true);
+    if (!synth->available()) {
+        MelodyTiming f;
+        f.problem = "no soundfont";
+        return f;
+    }
+    constexpr int kStep = FluidSynthOutput::kBlockFrames;
+    const MidiHandle handle = synth->openDefault();
+    const auto frameOf = [](double seconds) {
+        return static_cast<int>(std::lround(seconds * kRate));
+    };
+    std::vector<std::pair<int, std::uint32_t>> messages;
+    for (int i = 0; i < 7; ++i) {
+        messages.emplace_back(frameOf(startSeconds + 0.8 * i), NotePlayer::NoteOnMessage(7));
+        messages.emplace_back(frameOf(startSeconds + (i < 6 ? 0.8 * (i + 1) : 6.4)),
+                              NotePlayer::NoteOffMessage(7));
+    }
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const int total = frameOf(startSeconds + 7.5);
+    std::vector<float> sound(static_cast<std::size_t>(total));
+    std::vector<float> left(kStep);
+    std::vector<float> right(kStep);
+    std::size_t next = 0;
+    for (int done = 0; done < total; done += kStep) {
+        while (next < messages.size() && messages[next].first <= done) {
+            synth->sendShortMessage(handle, messages[next].second);
+            ++next;
+        }
+        synth->render(left, right);
+        for (int i = 0; i < kStep && done + i < total; ++i) {
+            sound[static_cast<std::size_t>(done + i)] = 0.5f * (left[i] + right[i]);
+        }
+    }
+    return TimeMelody(
+        sound, [](double seconds) { return static_cast<std::int64_t>(seconds * 1e9); }, nullptr);
+}
+
+const Yardstick& MelodyYardstick() {
+    static const Yardstick yardstick = [] {
+        Yardstick y;
+        std::vector<double> readings;
+        for (const double start : {0.5, 1.0, 1.7, 2.3, 2.9, 3.6, 4.1, 5.3, 7.7}) {
+            const MelodyTiming t = RenderExactMelody(start);
+            if (!t.problem.empty()) {
+                y.timing = t;
+                return y;
+            }
+            readings.push_back(t.releaseFromFirstMs);
+        }
+        const Summary s = Summarize(readings);
+        y.timing.releaseFromFirstMs = s.median;
+        y.lowMs = s.min - s.median;
+        y.highMs = s.max - s.median;
+        return y;
+    }();
+    return yardstick;
+}
+
 // The melody after a silence long enough for the stream to be closed.
 MelodyRun Melody(Session& session, SoundServer& server) {
     MelodyRun f;
@@ -448,40 +568,17 @@ MelodyRun Melody(Session& session, SoundServer& server) {
     f.underruns = UnderrunsSince(server.log(), logFrom);
     const std::vector<float> sound = recorder.samples();
     auto at = [&](double seconds) { return recorder.timeOfSample(seconds * kRate).value_or(0); };
-    const std::vector<Onset> melody = FindOnsets(sound, Attack(7), kRate);
-    f.notes = static_cast<int>(melody.size());
+    const MelodyTiming timing = TimeMelody(sound, at, &MelodyYardstick().timing);
+    f.notes = timing.notes;
     f.gaps = static_cast<int>(FindDropouts(sound, kRate).size());
-    if (melody.size() != 7) {
-        f.problem = "found " + std::to_string(melody.size()) + " G4 onsets, not 7";
+    if (!timing.problem.empty()) {
+        f.problem = timing.problem;
         return f;
     }
-    const std::int64_t first = at(melody.front().seconds);
-    for (std::size_t i = 0; i < melody.size(); ++i) {
-        const double error = static_cast<double>(at(melody[i].seconds) - first) * 1e-6 -
-                             800.0 * static_cast<double>(i);
-        f.worstOnsetMs = std::max(f.worstOnsetMs, std::fabs(error));
-        if (i == 1) {
-            f.firstIntervalErrorMs = error;
-        }
-    }
-    // The final note's release, against a render whose note-off is exactly 1600 ms in.
-    const double last = melody.back().seconds;
-    const std::optional<double> release = ReleaseTime(sound, last + 1.45, last + 1.85, kRate);
-    const std::vector<float> reference = RenderNote(7, 1.6, 2.2, true);
-    const double referenceOnset =
-        static_cast<double>(std::find_if(reference.begin(), reference.end(),
-                                         [](float v) { return std::fabs(v) > 1e-7f; }) -
-                            reference.begin()) /
-        kRate;
-    const std::optional<double> referenceRelease =
-        ReleaseTime(reference, referenceOnset + 1.45, referenceOnset + 1.85, kRate);
-    if (!release || !referenceRelease) {
-        f.problem = "the final note's release was not found";
-        return f;
-    }
-    const double end = static_cast<double>(at(*release) - first) * 1e-6 -
-                       (*referenceRelease - referenceOnset - 1.6) * 1e3;
-    f.lengthErrorMs = end - 6400.0;
+    f.worstOnsetMs = timing.worstOnsetMs;
+    f.firstIntervalErrorMs = timing.firstIntervalErrorMs;
+    f.lengthErrorMs = timing.lengthErrorMs;
+    const std::int64_t first = timing.firstNanoseconds;
     f.clickToSoundMs = static_cast<double>(first - play.releaseSentAfter) * 1e-6;
     f.ok = true;
     return f;
@@ -563,7 +660,8 @@ ProgramFigures ProgramScenario(SoundServer& server, const std::string& folder,
         if (i == 0) {
             f.audioThread = AudioThreadScheduling(session.program().pid());
         }
-        // Past the longer silence before the next one: every melody starts from a closed stream.
+        // Past the longer silence before the next one: every melody starts from a closed
+        // stream.
         SleepMs(FluidSynthOutput::kCloseAfterMs + 2000);
     }
     // Idle: from 2 s after the last note; the stream is corked, then closed.
@@ -736,6 +834,17 @@ int main(int argc, char** argv) {
         1e3 * FluidSynthOutput::kTargetFrames / FluidSynthOutput::kSampleRate,
         1e3 * FluidSynthOutput::kRequestFrames / FluidSynthOutput::kSampleRate,
         FluidSynthOutput::kCloseAfterMs);
+
+    if (const Yardstick& y = MelodyYardstick(); y.timing.problem.empty()) {
+        std::printf(
+            "Melody length yardstick: the melody rendered offline with exact timing reads %.2f ms "
+            "from the first onset to the final release (median), %+.2f to %+.2f ms with the time "
+            "the synthesizer has run (its reverb and chorus modulate)\n",
+            y.timing.releaseFromFirstMs, y.lowMs, y.highMs);
+        std::printf(
+            "FIGURE melody length measure's own spread (exact renders)|%.2f to %+.2f|ms||\n",
+            y.lowMs, y.highMs);
+    }
 
     std::vector<Scenario> scenarios;
     scenarios.push_back({"this machine as it is", "idle", 0, true, runs});
