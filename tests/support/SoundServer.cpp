@@ -104,12 +104,13 @@ bool SoundServer::start(bool debugLog, bool silence, int silenceLatencyMs) {
         return startPipeWire(silence, silenceLatencyMs);
     }
     const std::string socket = folder_ + "/native";
+    // Shared memory on, as a desktop's server has it: audio and the server's requests then pass
+    // through shared memory rather than the socket, which is what clients pay for on a desktop.
     std::vector<std::string> argv{
         "pulseaudio",
         "-n",
         "--daemonize=no",
         "--exit-idle-time=-1",
-        "--disable-shm=yes",
         "--use-pid-file=no",
         "--log-target=stderr",
         "--log-time=1",
