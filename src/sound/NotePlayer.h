@@ -57,7 +57,8 @@ public:
     // kMaxNestedNotes notes already waiting, the note-off follows the note-on at once.
     void playNote(std::int16_t semitone, std::int16_t durationMs);
     // Waits ms milliseconds, running the window's events all the while; returns at once for
-    // ms <= 0, and runs the events at least once otherwise.
+    // ms <= 0, and runs the events at least once otherwise. The milliseconds count from now, or
+    // from the due end of the wait just before when this one follows it at once.
     void waitMilliseconds(std::int32_t ms);
 
     // How many playNote calls are under way right now (nested notes count each).
