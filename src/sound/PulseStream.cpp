@@ -12,9 +12,13 @@ namespace {
 
 constexpr std::size_t kFrameBytes = 2 * sizeof(float);
 constexpr std::int64_t kReconnectMicroseconds = 250'000;
-// What the stream's clock may be off by when it places a message: its report of the play
-// position and the wake-up of this thread may each be a little late. One synthesizer block.
-constexpr double kMarginFrames = 64;
+// Latency beyond the stream's buffer and the sink's: what the stream's clock may be off by when
+// it places a message (its report of the play position and the wake-up of this thread may each
+// be a little late), and how late a message may reach a just-filled buffer and still be played
+// in its place. Half a synthesizer block: with a whole one a click was heard 0.7 ms later
+// (12.0 ms against 11.4 ms median) and onsets were no closer to their places (within 1.4 ms
+// either way, idle and with 2 or 10 busy loops).
+constexpr double kMarginFrames = 32;
 
 constexpr const char* kStreamName = "Hamonera synthesizer";
 
