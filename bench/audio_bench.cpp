@@ -362,14 +362,24 @@ BufferFigures BufferRun(SoundServer& server, const std::string& folder, int targ
 
 // ---- 2. The program ---------------------------------------------------------------------------
 
-struct MelodyRun {
-    bool ok = false;
+// Where the melody's seven G4 notes (six of 800 ms, the final one of 1600 ms) are in a
+// recording: each onset against its place from the first, and the final note's release against
+// the end of the melody. `at` turns a time in the sound into nanoseconds of the clock.
+struct MelodyTiming {
     std::string problem;
+    int notes = 0;
     double worstOnsetMs = 0;
     double firstIntervalErrorMs = 0;
     double lengthErrorMs = 0;
+    double releaseFromFirstMs = 0;
+    std::int64_t firstNanoseconds = 0;
+};
+
+struct MelodyRun {
+    bool ok = false;
+    std::string problem;
+    MelodyTiming timing;
     double clickToSoundMs = 0;
-    int notes = 0;
     int gaps = 0;
     int underruns = 0;
     double cpu = 0;
@@ -427,19 +437,6 @@ private:
     Mouse mouse_;
     Recorder recorder_;
     Program hamonera_;
-};
-
-// Where the melody's seven G4 notes (six of 800 ms, the final one of 1600 ms) are in a
-// recording: each onset against its place from the first, and the final note's release against
-// the end of the melody. `at` turns a time in the sound into nanoseconds of the clock.
-struct MelodyTiming {
-    std::string problem;
-    int notes = 0;
-    double worstOnsetMs = 0;
-    double firstIntervalErrorMs = 0;
-    double lengthErrorMs = 0;
-    double releaseFromFirstMs = 0;
-    std::int64_t firstNanoseconds = 0;
 };
 
 MelodyTiming TimeMelody(const std::vector<float>& sound,
@@ -569,15 +566,12 @@ MelodyRun Melody(Session& session, SoundServer& server) {
     const std::vector<float> sound = recorder.samples();
     auto at = [&](double seconds) { return recorder.timeOfSample(seconds * kRate).value_or(0); };
     const MelodyTiming timing = TimeMelody(sound, at, &MelodyYardstick().timing);
-    f.notes = timing.notes;
+    f.timing = timing;
     f.gaps = static_cast<int>(FindDropouts(sound, kRate).size());
     if (!timing.problem.empty()) {
         f.problem = timing.problem;
         return f;
     }
-    f.worstOnsetMs = timing.worstOnsetMs;
-    f.firstIntervalErrorMs = timing.firstIntervalErrorMs;
-    f.lengthErrorMs = timing.lengthErrorMs;
     const std::int64_t first = timing.firstNanoseconds;
     f.clickToSoundMs = static_cast<double>(first - play.releaseSentAfter) * 1e-6;
     f.ok = true;
@@ -722,7 +716,7 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
                 "length", "click", "notes", "gaps", "underruns", "cpu");
     for (std::size_t i = 0; i < p.melodies.size(); ++i) {
         const MelodyRun& m = p.melodies[i];
-        lost += 7 - m.notes;
+        lost += 7 - m.timing.notes;
         gaps += m.gaps;
         underruns += m.underruns;
         cpu.push_back(m.cpu);
@@ -730,14 +724,14 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
             std::printf("  %-4zu %s\n", i + 1, m.problem.c_str());
             continue;
         }
-        worst.push_back(m.worstOnsetMs);
-        length.push_back(std::fabs(m.lengthErrorMs));
-        firstInterval.push_back(m.firstIntervalErrorMs);
-        within2 += m.worstOnsetMs <= 2.0 ? 1 : 0;
-        within3 += std::fabs(m.lengthErrorMs) <= 3.0 ? 1 : 0;
+        worst.push_back(m.timing.worstOnsetMs);
+        length.push_back(std::fabs(m.timing.lengthErrorMs));
+        firstInterval.push_back(m.timing.firstIntervalErrorMs);
+        within2 += m.timing.worstOnsetMs <= 2.0 ? 1 : 0;
+        within3 += std::fabs(m.timing.lengthErrorMs) <= 3.0 ? 1 : 0;
         std::printf("  %-4zu %10.2f %+12.2f %+10.2f %8.1f %6d %6d %9d %7.4f\n", i + 1,
-                    m.worstOnsetMs, m.firstIntervalErrorMs, m.lengthErrorMs, m.clickToSoundMs,
-                    m.notes, m.gaps, m.underruns, m.cpu);
+                    m.timing.worstOnsetMs, m.timing.firstIntervalErrorMs, m.timing.lengthErrorMs,
+                    m.clickToSoundMs, m.timing.notes, m.gaps, m.underruns, m.cpu);
     }
     const Summary w = Summarize(worst), len = Summarize(length), c = Summarize(cpu);
     const Summary s = Summarize(p.shortSilenceMs), g = Summarize(p.longSilenceMs);
