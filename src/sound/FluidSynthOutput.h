@@ -18,7 +18,8 @@ class Clock;
 // Live, it plays through a stream of its own on the desktop's sound server (PulseAudio, which
 // PipeWire desktops serve too; see PulseStream), else through FluidSynth's ALSA driver where
 // there is no server but a sound card. Every message is stamped with the monotonic clock when it
-// is sent and played at that moment plus one fixed latency, by the stream's clock, on the
+// is sent (a message sent late, with the moment it belongs at) and played at that moment plus
+// one fixed latency, by the stream's clock, on the
 // 64-frame block boundary nearest to its frame: notes sent at steady times sound at steady
 // times. While nothing sounds the stream is corked and nothing renders; after a longer silence
 // it is closed. When the sound server goes away the output keeps taking messages, which make no
