@@ -137,7 +137,7 @@ public:
     double cores() {
         sample();
         wallEnd_ = NowNanoseconds();
-        const double wall = static_cast<double>(NowNanoseconds() - wall_);
+        const double wall = static_cast<double>(wallEnd_ - wall_);
         std::int64_t used = 0;
         for (const auto& [tid, ns] : last_) {
             const auto it = first_.find(tid);
@@ -486,39 +486,23 @@ struct Yardstick {
 };
 
 MelodyTiming RenderExactMelody(double startSeconds) {
-    const auto synth = FluidSynthOutput::offline(true);
-    if (!synth->available()) {
+    const auto frameOf = [](double seconds) {
+        return static_cast<std::int64_t>(std::lround(seconds * kRate));
+    };
+    std::vector<TimedMessage> messages;
+    for (int i = 0; i < 7; ++i) {
+        messages.push_back({frameOf(startSeconds + 0.8 * i), NotePlayer::NoteOnMessage(7)});
+        messages.push_back(
+            {frameOf(startSeconds + (i < 6 ? 0.8 * (i + 1) : 6.4)), NotePlayer::NoteOffMessage(7)});
+    }
+    std::stable_sort(
+        messages.begin(), messages.end(),
+        [](const TimedMessage& a, const TimedMessage& b) { return a.frame < b.frame; });
+    const std::vector<float> sound = RenderMessages(messages, startSeconds + 7.5, true);
+    if (sound.empty()) {
         MelodyTiming f;
         f.problem = "no soundfont";
         return f;
-    }
-    constexpr int kStep = FluidSynthOutput::kBlockFrames;
-    const MidiHandle handle = synth->openDefault();
-    const auto frameOf = [](double seconds) {
-        return static_cast<int>(std::lround(seconds * kRate));
-    };
-    std::vector<std::pair<int, std::uint32_t>> messages;
-    for (int i = 0; i < 7; ++i) {
-        messages.emplace_back(frameOf(startSeconds + 0.8 * i), NotePlayer::NoteOnMessage(7));
-        messages.emplace_back(frameOf(startSeconds + (i < 6 ? 0.8 * (i + 1) : 6.4)),
-                              NotePlayer::NoteOffMessage(7));
-    }
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    const int total = frameOf(startSeconds + 7.5);
-    std::vector<float> sound(static_cast<std::size_t>(total));
-    std::vector<float> left(kStep);
-    std::vector<float> right(kStep);
-    std::size_t next = 0;
-    for (int done = 0; done < total; done += kStep) {
-        while (next < messages.size() && messages[next].first <= done) {
-            synth->sendShortMessage(handle, messages[next].second);
-            ++next;
-        }
-        synth->render(left, right);
-        for (int i = 0; i < kStep && done + i < total; ++i) {
-            sound[static_cast<std::size_t>(done + i)] = 0.5f * (left[i] + right[i]);
-        }
     }
     return TimeMelody(
         sound, [](double seconds) { return static_cast<std::int64_t>(seconds * 1e9); }, nullptr);
@@ -565,15 +549,14 @@ MelodyRun Melody(Session& session, SoundServer& server) {
     f.underruns = UnderrunsSince(server.log(), logFrom);
     const std::vector<float> sound = recorder.samples();
     auto at = [&](double seconds) { return recorder.timeOfSample(seconds * kRate).value_or(0); };
-    const MelodyTiming timing = TimeMelody(sound, at, &MelodyYardstick().timing);
-    f.timing = timing;
+    f.timing = TimeMelody(sound, at, &MelodyYardstick().timing);
     f.gaps = static_cast<int>(FindDropouts(sound, kRate).size());
-    if (!timing.problem.empty()) {
-        f.problem = timing.problem;
+    if (!f.timing.problem.empty()) {
+        f.problem = f.timing.problem;
         return f;
     }
-    const std::int64_t first = timing.firstNanoseconds;
-    f.clickToSoundMs = static_cast<double>(first - play.releaseSentAfter) * 1e-6;
+    f.clickToSoundMs =
+        static_cast<double>(f.timing.firstNanoseconds - play.releaseSentAfter) * 1e-6;
     f.ok = true;
     return f;
 }

@@ -92,8 +92,8 @@ std::optional<double> Fundamental(std::span<const float> x, double rate) {
     return std::nullopt;
 }
 
-std::vector<float> RenderNote(std::int16_t semitone, double noteSeconds, double totalSeconds,
-                              bool effects) {
+std::vector<float> RenderMessages(std::span<const TimedMessage> messages, double totalSeconds,
+                                  bool effects) {
     const auto synth = FluidSynthOutput::offline(effects);
     if (!synth->available()) {
         return {};
@@ -101,15 +101,15 @@ std::vector<float> RenderNote(std::int16_t semitone, double noteSeconds, double 
     constexpr std::size_t kStep = FluidSynthOutput::kBlockFrames;
     const double rate = FluidSynthOutput::kSampleRate;
     const auto total = static_cast<std::size_t>(std::lround(totalSeconds * rate));
-    const auto off = static_cast<std::size_t>(std::lround(noteSeconds * rate / kStep)) * kStep;
     const MidiHandle handle = synth->openDefault();
-    synth->sendShortMessage(handle, NotePlayer::NoteOnMessage(semitone));
     std::vector<float> mono(total);
     std::vector<float> left(kStep);
     std::vector<float> right(kStep);
+    std::size_t next = 0;
     for (std::size_t done = 0; done < total; done += kStep) {
-        if (done == off) {
-            synth->sendShortMessage(handle, NotePlayer::NoteOffMessage(semitone));
+        while (next < messages.size() && messages[next].frame <= static_cast<std::int64_t>(done)) {
+            synth->sendShortMessage(handle, messages[next].message);
+            ++next;
         }
         synth->render(left, right);
         for (std::size_t i = 0; i < kStep && done + i < total; ++i) {
@@ -117,6 +117,15 @@ std::vector<float> RenderNote(std::int16_t semitone, double noteSeconds, double 
         }
     }
     return mono;
+}
+
+std::vector<float> RenderNote(std::int16_t semitone, double noteSeconds, double totalSeconds,
+                              bool effects) {
+    constexpr std::int64_t kStep = FluidSynthOutput::kBlockFrames;
+    const auto off = std::lround(noteSeconds * FluidSynthOutput::kSampleRate / kStep) * kStep;
+    const TimedMessage messages[] = {{0, NotePlayer::NoteOnMessage(semitone)},
+                                     {off, NotePlayer::NoteOffMessage(semitone)}};
+    return RenderMessages(messages, totalSeconds, effects);
 }
 
 std::vector<float> AttackOf(std::span<const float> note, double seconds, double rate) {

@@ -26,6 +26,18 @@ void Fft(std::vector<std::complex<double>>& a, bool inverse = false);
 // half a second of sound). Empty for silence or more than 64k samples.
 std::optional<double> Fundamental(std::span<const float> x, double rate);
 
+// Short messages for an offline render, each at a frame of the sound.
+struct TimedMessage {
+    std::int64_t frame;
+    std::uint32_t message;
+};
+
+// Messages rendered offline on the embedded synthesizer, left and right mixed, totalSeconds in
+// all. Each message takes effect at the start of the first 64-frame block at or after its frame
+// (messages in frame order). Dry unless effects are asked for; empty when no soundfont loads.
+std::vector<float> RenderMessages(std::span<const TimedMessage> messages, double totalSeconds,
+                                  bool effects = false);
+
 // A note rendered offline on the embedded synthesizer, left and right mixed: note-on for key
 // 60 + semitone at the first frame, note-off after noteSeconds, totalSeconds in all. Dry unless
 // effects are asked for; empty when no soundfont loads.
