@@ -168,8 +168,11 @@ void FluidSynthOutput::Synth::start(const Options& options) {
     fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
     if (!options.effects) {
         SetInt(settings, "synth.reverb.active", 0);
-        SetInt(settings, "synth.chorus.active", 0);
     }
+    // No chorus: every note is on the first channel at the default controllers, whose chorus
+    // send is 0, and the pianos of the usual soundfonts add none, so the chorus would only
+    // process silence, a tenth or more of what rendering a melody costs.
+    SetInt(settings, "synth.chorus.active", 0);
     SetInt(settings, "audio.period-size", kPeriodSize);
     SetInt(settings, "audio.periods", kPeriods);
     synth = new_fluid_synth(settings);

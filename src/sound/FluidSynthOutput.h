@@ -39,7 +39,8 @@ public:
 
     struct Options {
         Mode mode = Mode::Live;
-        // Reverb and chorus as FluidSynth sets them by default; off gives a dry sound.
+        // Reverb as FluidSynth sets it by default (the chorus is always off); off gives a dry
+        // sound.
         bool effects = true;
         // The soundfont to load; empty tries `soundFonts`.
         std::string soundFont;
@@ -103,7 +104,7 @@ public:
     static constexpr float kQuietLevel = 1e-5f;
     static constexpr int kQuietMs = 50;
 
-    // The program's synthesizer: live, with the default effects.
+    // The program's synthesizer: live, with the default reverb.
     FluidSynthOutput();
     explicit FluidSynthOutput(const Options& options);
     ~FluidSynthOutput() override;
@@ -111,7 +112,7 @@ public:
     FluidSynthOutput(const FluidSynthOutput&) = delete;
     FluidSynthOutput& operator=(const FluidSynthOutput&) = delete;
 
-    // An offline synthesizer, dry unless effects are asked for.
+    // An offline synthesizer, dry unless the reverb is asked for.
     static std::unique_ptr<FluidSynthOutput> offline(bool effects = false,
                                                      const std::string& soundFont = {});
 
