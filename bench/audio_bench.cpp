@@ -440,7 +440,7 @@ private:
 };
 
 MelodyTiming TimeMelody(const std::vector<float>& sound,
-                        const std::function<std::int64_t(double)>& at, const MelodyTiming* exact) {
+                        const std::function<std::int64_t(double)>& at) {
     MelodyTiming f;
     const std::vector<Onset> melody = FindOnsets(sound, Attack(7), kRate);
     f.notes = static_cast<int>(melody.size());
@@ -458,30 +458,26 @@ MelodyTiming TimeMelody(const std::vector<float>& sound,
             f.firstIntervalErrorMs = error;
         }
     }
-    // From the first onset to the final note's release, against the same in the melody rendered
-    // with every message exactly in its place (see MelodyYardstick): the note's own sound
-    // (its attack, its release through the reverb) then counts the same in both.
+    // From the first onset to the final note's release: to the final onset, and for as long as
+    // that note was held (HeldFor: the release read from the dry note's fall, which the reverb
+    // blurs far less than it does the loudness curve).
     const double last = melody.back().seconds;
-    const std::optional<double> release = ReleaseTime(sound, last + 1.45, last + 1.85, kRate);
-    if (!release) {
+    const std::optional<double> held = HeldFor(sound, last, 7, 1.6, kRate);
+    if (!held) {
         f.problem = "the final note's release was not found";
         return f;
     }
-    f.releaseFromFirstMs = static_cast<double>(at(*release) - first) * 1e-6;
-    if (exact != nullptr) {
-        f.lengthErrorMs = f.releaseFromFirstMs - exact->releaseFromFirstMs;
-    }
+    f.releaseFromFirstMs = static_cast<double>(at(last) - first) * 1e-6 + *held * 1e3;
+    f.lengthErrorMs = f.releaseFromFirstMs - 6400.0;
     return f;
 }
 
 // The melody rendered offline with every message exactly in its place, measured as a recording
-// is: the yardstick of the melody's length. The reverb and the chorus modulate their delays as
-// the synthesizer runs, so where the final release is read moves by some milliseconds with the
-// time the synthesizer has been running when the melody starts; the yardstick is the median over
-// several such times, and their spread is the measure's own uncertainty. Rendered once.
+// is, at several times since the synthesizer started (its reverb modulates its delays as it
+// runs): what the measure itself reads where the melody is exact. Rendered once.
 struct Yardstick {
-    MelodyTiming timing;  // releaseFromFirstMs: the median
-    double lowMs = 0;
+    std::string problem;
+    double lowMs = 0;  // length error, the least and the most
     double highMs = 0;
 };
 
@@ -504,26 +500,25 @@ MelodyTiming RenderExactMelody(double startSeconds) {
         f.problem = "no soundfont";
         return f;
     }
-    return TimeMelody(
-        sound, [](double seconds) { return static_cast<std::int64_t>(seconds * 1e9); }, nullptr);
+    return TimeMelody(sound,
+                      [](double seconds) { return static_cast<std::int64_t>(seconds * 1e9); });
 }
 
 const Yardstick& MelodyYardstick() {
     static const Yardstick yardstick = [] {
         Yardstick y;
         std::vector<double> readings;
+        // Starts on whole blocks, so that every message is exactly in its place.
         for (const double start : {0.5, 1.0, 1.7, 2.3, 2.9, 3.6, 4.1, 5.3, 7.7}) {
             const MelodyTiming t = RenderExactMelody(start);
             if (!t.problem.empty()) {
-                y.timing = t;
+                y.problem = t.problem;
                 return y;
             }
-            readings.push_back(t.releaseFromFirstMs);
+            readings.push_back(t.lengthErrorMs);
         }
-        const Summary s = Summarize(readings);
-        y.timing.releaseFromFirstMs = s.median;
-        y.lowMs = s.min - s.median;
-        y.highMs = s.max - s.median;
+        y.lowMs = *std::min_element(readings.begin(), readings.end());
+        y.highMs = *std::max_element(readings.begin(), readings.end());
         return y;
     }();
     return yardstick;
@@ -549,7 +544,7 @@ MelodyRun Melody(Session& session, SoundServer& server) {
     f.underruns = UnderrunsSince(server.log(), logFrom);
     const std::vector<float> sound = recorder.samples();
     auto at = [&](double seconds) { return recorder.timeOfSample(seconds * kRate).value_or(0); };
-    f.timing = TimeMelody(sound, at, &MelodyYardstick().timing);
+    f.timing = TimeMelody(sound, at);
     f.gaps = static_cast<int>(FindDropouts(sound, kRate).size());
     if (!f.timing.problem.empty()) {
         f.problem = f.timing.problem;
@@ -812,15 +807,13 @@ int main(int argc, char** argv) {
         1e3 * FluidSynthOutput::kRequestFrames / FluidSynthOutput::kSampleRate,
         FluidSynthOutput::kCloseAfterMs);
 
-    if (const Yardstick& y = MelodyYardstick(); y.timing.problem.empty()) {
+    if (const Yardstick& y = MelodyYardstick(); y.problem.empty()) {
         std::printf(
-            "Melody length yardstick: the melody rendered offline with exact timing reads %.2f ms "
-            "from the first onset to the final release (median), %+.2f to %+.2f ms with the time "
-            "the synthesizer has run (its reverb and chorus modulate)\n",
-            y.timing.releaseFromFirstMs, y.lowMs, y.highMs);
-        std::printf(
-            "FIGURE melody length measure's own spread (exact renders)|%.2f to %+.2f|ms||\n",
+            "Melody length measure: the melody rendered offline with every message in its place "
+            "reads %+.2f to %+.2f ms against 6400 ms, with the time the synthesizer has run\n",
             y.lowMs, y.highMs);
+        std::printf("FIGURE melody length measure on exact renders|%+.2f to %+.2f|ms||\n", y.lowMs,
+                    y.highMs);
     }
 
     std::vector<Scenario> scenarios;

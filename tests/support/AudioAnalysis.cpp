@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -126,6 +127,73 @@ std::vector<float> RenderNote(std::int16_t semitone, double noteSeconds, double 
     const TimedMessage messages[] = {{0, NotePlayer::NoteOnMessage(semitone)},
                                      {off, NotePlayer::NoteOffMessage(semitone)}};
     return RenderMessages(messages, totalSeconds, effects);
+}
+
+std::optional<double> HeldFor(std::span<const float> recording, double onsetSeconds,
+                              std::int16_t semitone, double nominalSeconds, double rate,
+                              int searchBlocks) {
+    constexpr std::int64_t kBlock = FluidSynthOutput::kBlockFrames;
+    const std::int64_t nominal = std::llround(nominalSeconds * rate / kBlock);
+    const int candidates = 2 * searchBlocks + 1;
+    // Each candidate in a render of its own stretch, long enough for the note to die away
+    // before the next one starts.
+    const std::int64_t spacing =
+        (static_cast<std::int64_t>(std::lround((nominalSeconds + 3.0) * rate)) / kBlock) * kBlock;
+    std::vector<TimedMessage> messages;
+    for (int c = 0; c < candidates; ++c) {
+        const std::int64_t start = c * spacing;
+        messages.push_back({start, NotePlayer::NoteOnMessage(semitone)});
+        messages.push_back(
+            {start + (nominal - searchBlocks + c) * kBlock, NotePlayer::NoteOffMessage(semitone)});
+    }
+    const std::vector<float> dry =
+        RenderMessages(messages, static_cast<double>(candidates * spacing) / rate, false);
+    if (dry.empty()) {
+        return std::nullopt;
+    }
+    // The attack as FindOnsets places it starts at the render's first sound.
+    const auto first = static_cast<std::int64_t>(
+        std::find_if(dry.begin(), dry.end(), [](float v) { return std::fabs(v) > 1e-7f; }) -
+        dry.begin());
+    const std::int64_t noteOn = std::llround(onsetSeconds * rate) - first;
+    // Compared first differenced, which weighs the dry note's high partials more than the
+    // reverb (it damps them), from 3 ms before the earliest candidate release to 6 ms after the
+    // latest: on renders with the reverb on and every message in its place, this reads the
+    // length right or one block short; the whole loudness curve, up to 5 blocks off.
+    const std::int64_t from = (nominal - searchBlocks) * kBlock - std::lround(0.003 * rate);
+    const std::int64_t to = (nominal + searchBlocks) * kBlock + std::lround(0.006 * rate);
+    if (from < 1 || noteOn + from < 1 ||
+        noteOn + to > static_cast<std::int64_t>(recording.size())) {
+        return std::nullopt;
+    }
+    double best = std::numeric_limits<double>::infinity();
+    int bestCandidate = -1;
+    for (int c = 0; c < candidates; ++c) {
+        const float* d = dry.data() + c * spacing;
+        const float* r = recording.data() + noteOn;
+        double dd = 0.0;
+        double rd = 0.0;
+        double rr = 0.0;
+        for (std::int64_t i = from; i < to; ++i) {
+            const double x = static_cast<double>(d[i]) - d[i - 1];
+            const double y = static_cast<double>(r[i]) - r[i - 1];
+            dd += x * x;
+            rd += y * x;
+            rr += y * y;
+        }
+        if (dd <= 0.0) {
+            continue;
+        }
+        const double misfit = rr - rd * rd / dd;  // with the best gain, rd / dd
+        if (misfit < best) {
+            best = misfit;
+            bestCandidate = c;
+        }
+    }
+    if (bestCandidate < 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>((nominal - searchBlocks + bestCandidate) * kBlock) / rate;
 }
 
 std::vector<float> AttackOf(std::span<const float> note, double seconds, double rate) {

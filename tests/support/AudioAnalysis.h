@@ -68,6 +68,17 @@ std::vector<Onset> FindOnsets(std::span<const float> recording, std::span<const 
 std::optional<double> ReleaseTime(std::span<const float> recording, double fromSeconds,
                                   double toSeconds, double rate);
 
+// How long the note whose attack starts at onsetSeconds (as FindOnsets gives it) was held: the
+// note-on and the note-off take effect at the starts of the synthesizer's blocks, so it is held
+// a whole number of blocks. That number is found by fitting dry renders of the note, released
+// after each whole number of blocks within searchBlocks of nominalSeconds, to the recording
+// around the release (least squares, with a gain): the dry note's fall at its note-off, in
+// phase with the recording, tells the block apart where the loudness curve alone is blurred by
+// the reverb. Gives the length in seconds.
+std::optional<double> HeldFor(std::span<const float> recording, double onsetSeconds,
+                              std::int16_t semitone, double nominalSeconds, double rate,
+                              int searchBlocks = 8);
+
 // Gaps where the sound stopped for a moment: at least minSamples samples in a row within one
 // step of 16-bit silence while the 20 ms on either side are clearly sounding (what a sound
 // server plays when a stream runs dry). Gives the times at which they start.
