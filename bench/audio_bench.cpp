@@ -14,10 +14,14 @@
 //    without real-time scheduling for anyone (as on a desktop without rtkit):
 //    - the melody (play button) in N runs: each onset against its nominal place (800 ms apart
 //      from the first), the melody's length (first onset to the final note's release) against
-//      6400 ms, notes found, dropouts and underruns, and the whole process's CPU meanwhile;
+//      6400 ms, notes found, dropouts and underruns, and the whole process's CPU and wake-ups
+//      meanwhile;
 //    - the process's CPU while idle, from 2 s after the last note, and the server's CPU on the
 //      program's behalf after the longer silence (against the server's own before the program
-//      started);
+//      started), on a sink with nothing else to play; then, on that sink, the melody once more
+//      with nothing recording: the recorder and the stream of silence ask for a 2 ms latency,
+//      which paces the server and through it the program's stream, while a sink that only the
+//      program plays to is paced by the program's own buffer, as a sound card is;
 //    - click to heard at the sink, a note button after a short silence (stream corked) and
 //      after a long one (stream closed), median of several clicks;
 //    - the server killed mid-melody and started again: the program alive, and how soon a note
@@ -27,8 +31,10 @@
 // each piece of sound came in), so a sink clock that runs fast or slow does not count as an error.
 // A click's time is the moment its release was handed to a running xdotool.
 //
-// Usage: audio_bench [--quick] [--buffers] [--program PATH]
+// Usage: audio_bench [--quick] [--buffers] [--only LABEL|server] [--program PATH]
 //   --buffers: only the buffer choice of part 1.
+//   --only: one scenario of part 2 by its label ("idle", "2 busy", ...), or "server" for the
+//   sink with nothing else to play.
 #include <dirent.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -115,15 +121,41 @@ std::map<int, std::int64_t> ThreadCpuNanoseconds(pid_t pid) {
     return out;
 }
 
+// How many times each thread of a process has gone to sleep so far (its voluntary context
+// switches), by thread id: each is one wake-up later.
+std::map<int, std::int64_t> ThreadSleeps(pid_t pid) {
+    std::map<int, std::int64_t> out;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return out;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream in(folder + "/" + entry->d_name + "/status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                out[std::atoi(entry->d_name)] = std::atoll(line.c_str() + line.find(':') + 1);
+            }
+        }
+    }
+    closedir(dir);
+    return out;
+}
+
 // A process's CPU, in cores, over a span of wall time: every thread's time on the CPU from
 // /proc/PID/task/*/schedstat, read every 50 ms while it waits so that a thread that ends
-// meanwhile still counts (but for its last 50 ms).
+// meanwhile still counts (but for its last 50 ms). Its wake-ups are counted alongside.
 class CpuMeter {
 public:
     explicit CpuMeter(pid_t pid) : pid_(pid) {}
     void start() {
         first_ = ThreadCpuNanoseconds(pid_);
         last_ = first_;
+        firstSleeps_ = ThreadSleeps(pid_);
+        lastSleeps_ = firstSleeps_;
         wall_ = NowNanoseconds();
     }
     void wait(int ms) {
@@ -144,6 +176,16 @@ public:
             used += ns - (it != first_.end() ? it->second : 0);
         }
         return wall > 0 ? static_cast<double>(used) / wall : 0.0;
+    }
+    // Wake-ups a second of all threads together over the same span, after cores().
+    double wakeUpsPerSecond() const {
+        const double wall = static_cast<double>(wallEnd_ - wall_);
+        std::int64_t sleeps = 0;
+        for (const auto& [tid, n] : lastSleeps_) {
+            const auto it = firstSleeps_.find(tid);
+            sleeps += n - (it != firstSleeps_.end() ? it->second : 0);
+        }
+        return wall > 0 ? static_cast<double>(sleeps) * 1e9 / wall : 0.0;
     }
     // The same span by thread name (threads of one name added up), after cores().
     std::map<std::string, double> coresByThread() const {
@@ -169,10 +211,15 @@ private:
         for (const auto& [tid, ns] : ThreadCpuNanoseconds(pid_)) {
             last_[tid] = ns;
         }
+        for (const auto& [tid, n] : ThreadSleeps(pid_)) {
+            lastSleeps_[tid] = n;
+        }
     }
     pid_t pid_;
     std::map<int, std::int64_t> first_;
     std::map<int, std::int64_t> last_;
+    std::map<int, std::int64_t> firstSleeps_;
+    std::map<int, std::int64_t> lastSleeps_;
     std::int64_t wall_ = 0;
     std::int64_t wallEnd_ = 0;
 };
@@ -383,6 +430,7 @@ struct MelodyRun {
     int gaps = 0;
     int underruns = 0;
     double cpu = 0;
+    double wakeUps = 0;  // a second, all threads
     std::map<std::string, double> cpuByThread;
 };
 
@@ -537,6 +585,7 @@ MelodyRun Melody(Session& session, SoundServer& server) {
     cpu.start();
     cpu.wait(6400);
     f.cpu = cpu.cores();
+    f.wakeUps = cpu.wakeUpsPerSecond();
     f.cpuByThread = cpu.coresByThread();
     SleepMs(1000);
     Recorder& recorder = session.recorder();
@@ -581,10 +630,15 @@ std::vector<double> ClicksAfterSilence(Session& session, int silenceMs, int clic
 
 // What the program costs the sound server, on a server whose sink has nothing else to play (so
 // that it idles): before the program, with the program started, with its stream corked after a
-// note, and after the longer silence, when the stream is closed.
+// note, and after the longer silence, when the stream is closed. Then the melody on that sink,
+// which nothing but the program's own stream paces, as a sound card with no other client is: the
+// program's CPU and wake-ups and the server's CPU meanwhile. Recording a sink needs a client that
+// asks for a short latency, and that paces the server and through it the program's stream; here
+// nothing records.
 struct ServerCost {
     std::string problem;
     double alone = -1, started = -1, corked = -1, closed = -1;
+    double melodyProgram = -1, melodyWakeUps = -1, melodyServer = -1;
 };
 
 ServerCost MeasureServerCost(const std::string& program) {
@@ -615,6 +669,15 @@ ServerCost MeasureServerCost(const std::string& program) {
     cpu.start();
     cpu.wait(5000);
     f.closed = cpu.cores();
+
+    CpuMeter programCpu(session.program().pid());
+    session.click(kPlayButton);
+    programCpu.start();
+    cpu.start();
+    programCpu.wait(6400);
+    f.melodyProgram = programCpu.cores();
+    f.melodyWakeUps = programCpu.wakeUpsPerSecond();
+    f.melodyServer = cpu.cores() - f.alone;
     session.stop();
     return f;
 }
@@ -718,8 +781,10 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
         "  worst onset error %.2f-%.2f ms, %d of %d runs within 2 ms; melody length error"
         " up to %.2f ms, %d of %d within 3 ms\n",
         w.min, w.max, within2, runs, len.max, within3, runs);
-    std::printf("  notes lost %d, dropouts %d, underruns %d; CPU during the melody %.4f-%.4f\n",
-                lost, gaps, underruns, c.min, c.max);
+    std::printf(
+        "  notes lost %d, dropouts %d, underruns %d; CPU during the melody %.4f-%.4f, %.0f "
+        "wake-ups a second in the last one\n",
+        lost, gaps, underruns, c.min, c.max, p.melodies.empty() ? 0.0 : p.melodies.back().wakeUps);
     if (!p.melodies.empty()) {
         std::printf("  CPU by thread during the last melody:");
         for (const auto& [name, cores] : p.melodies.back().cpuByThread) {
@@ -777,7 +842,7 @@ int main(int argc, char** argv) {
             program = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--quick] [--buffers] [--only LABEL] [--program PATH]\n",
+                         "usage: %s [--quick] [--buffers] [--only LABEL|server] [--program PATH]\n",
                          argv[0]);
             return 2;
         }
@@ -825,7 +890,7 @@ int main(int argc, char** argv) {
     scenarios.push_back(
         {"ten busy loops, no real-time scheduling", "10 busy, no RT", 10, false, quick ? 2 : 3});
 
-    if (!buffersOnly && only.empty()) {
+    if (!buffersOnly && (only.empty() || only == "server")) {
         const ServerCost c = MeasureServerCost(program);
         std::printf(
             "\n== the sound server's CPU for the program (a sink with nothing else to "
@@ -843,6 +908,18 @@ int main(int argc, char** argv) {
                 std::max(0.0, c.closed - c.alone));
             std::printf("FIGURE server CPU for the program while corked|%.5f|cores||\n",
                         std::max(0.0, c.corked - c.alone));
+            std::printf(
+                "  the melody on that sink, nothing recording: program %.4f of a core (%.0f "
+                "wake-ups a second), server on its behalf %.4f\n",
+                c.melodyProgram, c.melodyWakeUps, c.melodyServer);
+            std::printf(
+                "FIGURE program CPU during the melody, sink paced by the program alone|%.4f|"
+                "cores|was 0.037-0.042|<=0.02\n",
+                c.melodyProgram);
+            std::printf(
+                "FIGURE server CPU for the program during the melody, nothing recording|%.4f|"
+                "cores||\n",
+                c.melodyServer);
         }
     }
     for (const Scenario& scenario : scenarios) {
