@@ -418,6 +418,7 @@ struct MelodyTiming {
     double worstOnsetMs = 0;
     double firstIntervalErrorMs = 0;
     double lengthErrorMs = 0;
+    double heldErrorMs = 0;  // the final note's part of it: how long it was held, less 1600 ms
     double releaseFromFirstMs = 0;
     std::int64_t firstNanoseconds = 0;
 };
@@ -515,8 +516,13 @@ MelodyTiming TimeMelody(const std::vector<float>& sound,
         f.problem = "the final note's release was not found";
         return f;
     }
-    f.releaseFromFirstMs = static_cast<double>(at(last) - first) * 1e-6 + *held * 1e3;
+    // The release is placed on the clock as the onsets are: a sink whose clock runs apart from
+    // the system's (a null sink runs about 0.2 % fast while a stream with a short buffer plays
+    // to it) holds the note for more or fewer of its samples than the time says.
+    const std::int64_t release = at(last + *held);
+    f.releaseFromFirstMs = static_cast<double>(release - first) * 1e-6;
     f.lengthErrorMs = f.releaseFromFirstMs - 6400.0;
+    f.heldErrorMs = static_cast<double>(release - at(last)) * 1e-6 - 1600.0;
     return f;
 }
 
@@ -753,8 +759,8 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
     }
     std::vector<double> worst, length, cpu, firstInterval;
     int lost = 0, gaps = 0, underruns = 0, within2 = 0, within3 = 0;
-    std::printf("  %-4s %10s %12s %10s %8s %6s %6s %9s %7s\n", "run", "worst ms", "1st interval",
-                "length", "click", "notes", "gaps", "underruns", "cpu");
+    std::printf("  %-4s %10s %12s %10s %8s %8s %6s %6s %9s %7s\n", "run", "worst ms",
+                "1st interval", "length", "held", "click", "notes", "gaps", "underruns", "cpu");
     for (std::size_t i = 0; i < p.melodies.size(); ++i) {
         const MelodyRun& m = p.melodies[i];
         lost += 7 - m.timing.notes;
@@ -770,9 +776,10 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
         firstInterval.push_back(m.timing.firstIntervalErrorMs);
         within2 += m.timing.worstOnsetMs <= 2.0 ? 1 : 0;
         within3 += std::fabs(m.timing.lengthErrorMs) <= 3.0 ? 1 : 0;
-        std::printf("  %-4zu %10.2f %+12.2f %+10.2f %8.1f %6d %6d %9d %7.4f\n", i + 1,
+        std::printf("  %-4zu %10.2f %+12.2f %+10.2f %+8.2f %8.1f %6d %6d %9d %7.4f\n", i + 1,
                     m.timing.worstOnsetMs, m.timing.firstIntervalErrorMs, m.timing.lengthErrorMs,
-                    m.clickToSoundMs, m.timing.notes, m.gaps, m.underruns, m.cpu);
+                    m.timing.heldErrorMs, m.clickToSoundMs, m.timing.notes, m.gaps, m.underruns,
+                    m.cpu);
     }
     const Summary w = Summarize(worst), len = Summarize(length), c = Summarize(cpu);
     const Summary s = Summarize(p.shortSilenceMs), g = Summarize(p.longSilenceMs);
