@@ -99,32 +99,16 @@ int UnderrunsSince(const std::string& log, int from) {
     return count;
 }
 
-// CPU time of each thread of a process so far, in nanoseconds, by thread id.
-std::map<int, std::int64_t> ThreadCpuNanoseconds(pid_t pid) {
-    std::map<int, std::int64_t> out;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        return out;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        std::ifstream in(folder + "/" + entry->d_name + "/schedstat");
-        std::int64_t onCpu = 0;
-        if (in >> onCpu) {
-            out[std::atoi(entry->d_name)] = onCpu;
-        }
-    }
-    closedir(dir);
-    return out;
-}
+// What each thread of a process has used so far, by thread id: its time on the CPU
+// (schedstat) and how many times it went to sleep (voluntary context switches), each sleep
+// being one wake-up later.
+struct ThreadUse {
+    std::int64_t cpuNanoseconds = 0;
+    std::int64_t sleeps = 0;
+};
 
-// How many times each thread of a process has gone to sleep so far (its voluntary context
-// switches), by thread id: each is one wake-up later.
-std::map<int, std::int64_t> ThreadSleeps(pid_t pid) {
-    std::map<int, std::int64_t> out;
+std::map<int, ThreadUse> ThreadsUse(pid_t pid) {
+    std::map<int, ThreadUse> out;
     const std::string folder = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
@@ -134,12 +118,19 @@ std::map<int, std::int64_t> ThreadSleeps(pid_t pid) {
         if (entry->d_name[0] == '.') {
             continue;
         }
-        std::ifstream in(folder + "/" + entry->d_name + "/status");
-        for (std::string line; std::getline(in, line);) {
+        const std::string task = folder + "/" + entry->d_name;
+        ThreadUse use;
+        std::ifstream schedstat(task + "/schedstat");
+        if (!(schedstat >> use.cpuNanoseconds)) {
+            continue;
+        }
+        std::ifstream status(task + "/status");
+        for (std::string line; std::getline(status, line);) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-                out[std::atoi(entry->d_name)] = std::atoll(line.c_str() + line.find(':') + 1);
+                use.sleeps = std::atoll(line.c_str() + line.find(':') + 1);
             }
         }
+        out[std::atoi(entry->d_name)] = use;
     }
     closedir(dir);
     return out;
@@ -152,10 +143,8 @@ class CpuMeter {
 public:
     explicit CpuMeter(pid_t pid) : pid_(pid) {}
     void start() {
-        first_ = ThreadCpuNanoseconds(pid_);
+        first_ = ThreadsUse(pid_);
         last_ = first_;
-        firstSleeps_ = ThreadSleeps(pid_);
-        lastSleeps_ = firstSleeps_;
         wall_ = NowNanoseconds();
     }
     void wait(int ms) {
@@ -171,9 +160,8 @@ public:
         wallEnd_ = NowNanoseconds();
         const double wall = static_cast<double>(wallEnd_ - wall_);
         std::int64_t used = 0;
-        for (const auto& [tid, ns] : last_) {
-            const auto it = first_.find(tid);
-            used += ns - (it != first_.end() ? it->second : 0);
+        for (const auto& [tid, use] : last_) {
+            used += use.cpuNanoseconds - since(tid).cpuNanoseconds;
         }
         return wall > 0 ? static_cast<double>(used) / wall : 0.0;
     }
@@ -181,9 +169,8 @@ public:
     double wakeUpsPerSecond() const {
         const double wall = static_cast<double>(wallEnd_ - wall_);
         std::int64_t sleeps = 0;
-        for (const auto& [tid, n] : lastSleeps_) {
-            const auto it = firstSleeps_.find(tid);
-            sleeps += n - (it != firstSleeps_.end() ? it->second : 0);
+        for (const auto& [tid, use] : last_) {
+            sleeps += use.sleeps - since(tid).sleeps;
         }
         return wall > 0 ? static_cast<double>(sleeps) * 1e9 / wall : 0.0;
     }
@@ -191,8 +178,7 @@ public:
     std::map<std::string, double> coresByThread() const {
         std::map<std::string, double> out;
         const double wall = static_cast<double>(wallEnd_ - wall_);
-        for (const auto& [tid, ns] : last_) {
-            const auto it = first_.find(tid);
+        for (const auto& [tid, use] : last_) {
             std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(tid) +
                              "/comm");
             std::string name;
@@ -200,26 +186,27 @@ public:
                 name = "(ended)";
             }
             out[name] +=
-                wall > 0 ? static_cast<double>(ns - (it != first_.end() ? it->second : 0)) / wall
-                         : 0.0;
+                wall > 0
+                    ? static_cast<double>(use.cpuNanoseconds - since(tid).cpuNanoseconds) / wall
+                    : 0.0;
         }
         return out;
     }
 
 private:
     void sample() {
-        for (const auto& [tid, ns] : ThreadCpuNanoseconds(pid_)) {
-            last_[tid] = ns;
-        }
-        for (const auto& [tid, n] : ThreadSleeps(pid_)) {
-            lastSleeps_[tid] = n;
+        for (const auto& [tid, use] : ThreadsUse(pid_)) {
+            last_[tid] = use;
         }
     }
+    // A thread's use at the start, or none for a thread started since.
+    ThreadUse since(int tid) const {
+        const auto it = first_.find(tid);
+        return it != first_.end() ? it->second : ThreadUse{};
+    }
     pid_t pid_;
-    std::map<int, std::int64_t> first_;
-    std::map<int, std::int64_t> last_;
-    std::map<int, std::int64_t> firstSleeps_;
-    std::map<int, std::int64_t> lastSleeps_;
+    std::map<int, ThreadUse> first_;
+    std::map<int, ThreadUse> last_;
     std::int64_t wall_ = 0;
     std::int64_t wallEnd_ = 0;
 };
