@@ -25,6 +25,12 @@ constexpr const char* kStreamName = "Hamonera synthesizer";
 // The first frames of a new or uncorked stream, before its clock is taken again: 2 ms.
 constexpr int kLeadFrames = 96;
 
+// How long after the lead the stream waits for the server to start reading it. PulseAudio reads
+// it at once; PipeWire only at its next graph cycle, and until then reports the stream's start
+// as being heard now, which placed the first note up to 4.7 ms early against the rest. Past
+// this the stream goes on by the report it has.
+constexpr std::int64_t kFirstReadWaitNanoseconds = 40'000'000;
+
 // How often, while it plays, the stream asks the server where it is: the sound card's clock
 // may run apart from the system's by a few hundred parts per million, a few microseconds in
 // this time.
@@ -271,6 +277,15 @@ void PulseStream::takeReport() {
     configuredSinkUsec_ = info->configured_sink_usec;
 }
 
+// Whether the latest report shows the server reading past where it was when the lead was
+// written, or the wait for that is over.
+bool PulseStream::serverHasReadSinceLead() const {
+    const pa_timing_info* info = stream_ != nullptr ? pa_stream_get_timing_info(stream_) : nullptr;
+    const std::int64_t now = static_cast<std::int64_t>(pa_rtclock_now()) * 1000;
+    return info == nullptr || info->read_index > leadReadIndex_ ||
+           now - leadNanoseconds_ >= kFirstReadWaitNanoseconds;
+}
+
 void PulseStream::fill(std::size_t) {
     if (stream_ == nullptr || state_.load() != State::Playing) {
         return;
@@ -298,7 +313,7 @@ void PulseStream::fill(std::size_t) {
     }
     // Where a new or uncorked stream's first frames are heard is only known once the server has
     // them: it rewinds its sink to play them at once (an underrun ends). So it gets a short lead
-    // first, and the rest once the server has reported again.
+    // first, and the rest once the server has reported reading it.
     if (leadState_ == Lead::Written) {
         return;
     }
@@ -336,6 +351,9 @@ void PulseStream::fill(std::size_t) {
     }
     if (leadState_ == Lead::Due) {
         leadState_ = Lead::Written;
+        leadNanoseconds_ = now;
+        const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+        leadReadIndex_ = info != nullptr ? info->read_index : 0;
         timingPending_ = false;  // a report asked for before the lead says nothing of it
         requestTiming();
         return;
@@ -441,6 +459,10 @@ void PulseStream::TimingCallback(pa_stream*, int success, void* self) {
         return;
     }
     const bool first = !s->reportValid_;
+    if (s->leadState_ == Lead::Written && !s->serverHasReadSinceLead()) {
+        s->requestTiming();
+        return;
+    }
     s->takeReport();
     if (s->leadState_ == Lead::Written) {
         s->leadState_ = Lead::Done;

@@ -84,6 +84,7 @@ private:
     void fill(std::size_t bytes);
     void requestTiming();
     void takeReport();
+    bool serverHasReadSinceLead() const;
     void cork();
     void uncork();
     void armTimer(pa_time_event*& event, std::int64_t microseconds,
@@ -143,6 +144,9 @@ private:
     std::int64_t reportNanoseconds_ = 0;
     std::int64_t lastRequestNanoseconds_ = 0;
     std::uint64_t configuredSinkUsec_ = 0;
+    // How far the server had read into the stream when the lead was written, and when.
+    std::int64_t leadReadIndex_ = 0;
+    std::int64_t leadNanoseconds_ = 0;
 };
 
 }  // namespace hamonera
