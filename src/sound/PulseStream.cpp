@@ -26,10 +26,11 @@ constexpr const char* kStreamName = "Hamonera synthesizer";
 constexpr int kLeadFrames = 96;
 
 // How long after the lead the stream waits for the server to start reading it. PulseAudio reads
-// it at once; PipeWire only at its next graph cycle, and until then reports the stream's start
-// as being heard now, which placed the first note up to 4.7 ms early against the rest. Past
-// this the stream goes on by the report it has.
-constexpr std::int64_t kFirstReadWaitNanoseconds = 40'000'000;
+// it at once; PipeWire only at its next graph cycle (1 ms later here, at a quantum of 256
+// frames), and until then reports the stream's start as being heard now, which placed the first
+// note up to 4.7 ms early against the rest. The buffer holds only the lead meanwhile, so a long
+// wait would make that note late instead: past 10 ms the stream goes on by the report it has.
+constexpr std::int64_t kFirstReadWaitNanoseconds = 10'000'000;
 
 // How often, while it plays, the stream asks the server where it is: the sound card's clock
 // may run apart from the system's by a few hundred parts per million, a few microseconds in
