@@ -943,7 +943,8 @@ int main(int argc, char** argv) {
         std::printf("Buffer choice, the synthesizer in this process (send to heard, ms):\n");
         std::printf("  %-22s %7s %7s %7s %7s %6s %5s %9s %7s\n", "target / request", "min", "mean",
                     "max", "latency", "notes", "gaps", "underruns", "cpu");
-        const std::pair<int, int> buffers[] = {{384, 192}, {432, 216}, {480, 240}, {480, 160},
+        const std::pair<int, int> buffers[] = {{384, 192}, {432, 216}, {432, 160},
+                                               {448, 160}, {480, 240}, {480, 160},
                                                {576, 288}, {720, 360}, {960, 480}};
         for (const auto& [target, request] : buffers) {
             if (quick && target != FluidSynthOutput::kTargetFrames) {

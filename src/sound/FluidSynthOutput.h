@@ -72,12 +72,17 @@ public:
     // audio thread wakes. Chosen with bench/audio_bench (notes sent at random moments; idle, 2
     // and 10 busy processes on the program's two cores, with and without a real-time thread):
     //   target/request  8.0/4.0 and 9.0/4.5 ms: underruns with 2 busy loops, even real-time;
-    //   10/5 ms: heard 11.7 ms after the send, an underrun now and then under load;
-    //   10/3.3 ms: heard 9.8 ms after the send, no underrun with a real-time thread under 2 or
-    //   10 busy loops, a few without one under 2; 300 wake-ups a second;
+    //   10/5 ms: heard 11.3 ms after the send, an underrun now and then under load;
+    //   10/3.3 ms: heard 10.0-10.3 ms after the send; 300 wake-ups a second;
+    //   9.3/3.3 ms: heard 9.4-9.9 ms after the send, as many dropouts as 10/3.3 with a
+    //   real-time thread under 10 busy loops (35 against 36 in 64 notes), more without one
+    //   under 2 (66 against 37); the same wake-ups;
+    //   9.0/3.3 ms: 9.2-9.4 ms, but more dropouts with a real-time thread (45 in 64 notes);
     //   20/10 ms: the fewest underruns without real-time, but 22 ms to be heard.
-    // A click is heard about 11 ms after it with 10/3.3 ms, the best of those that hold.
-    static constexpr int kTargetFrames = 480;   // 10 ms
+    // A click is heard about 11 ms after it with 9.3/3.3 ms (with 10/3.3, 11.8-12.2), the best
+    // of those that hold with a real-time thread. The request sets the wake-ups, so the shorter
+    // target costs no CPU.
+    static constexpr int kTargetFrames = 448;   // 9.3 ms
     static constexpr int kRequestFrames = 160;  // 3.3 ms
     // How long the stream stays corked before it is closed and the server idles too. A corked
     // stream still holds the sink at its short latency, which costs the server about as much as
