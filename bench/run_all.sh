@@ -35,13 +35,20 @@ mkdir -p "$results"
 
 # name, then how to run it; a program that is not there is skipped.
 benches=(wait_bench redraw_bench startup_bench audio_bench)
+# Where PipeWire and its PulseAudio service are installed, the sound figures are taken through
+# them too (as on a GNOME desktop); a quick run takes only the idle machine there.
+if command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null &&
+  command -v wireplumber >/dev/null && command -v dbus-daemon >/dev/null; then
+  benches+=(audio_bench_pipewire)
+fi
 
 figures=$results/figures.txt
 : >"$figures"
 skipped=()
 failed=()
 for name in "${benches[@]}"; do
-  program=$build/bench/$name
+  program=$build/bench/${name%_pipewire}
+  args=("${quick[@]}")
   if [ ! -x "$program" ]; then
     skipped+=("$name")
     continue
@@ -49,9 +56,13 @@ for name in "${benches[@]}"; do
   env=()
   # The redraw needs a Qt platform but no display.
   [ "$name" = redraw_bench ] && env=(QT_QPA_PLATFORM=offscreen)
-  printf 'running %-14s ' "$name" >&2
+  if [ "$name" = audio_bench_pipewire ]; then
+    env=(HAMONERA_TEST_SOUND_SERVER=pipewire)
+    [ ${#quick[@]} -gt 0 ] && args+=(--only idle)
+  fi
+  printf 'running %-20s ' "$name" >&2
   start=$(date +%s)
-  env "${env[@]}" "$program" "${quick[@]}" >"$results/$name.txt" 2>"$results/$name.err"
+  env "${env[@]}" "$program" "${args[@]}" >"$results/$name.txt" 2>"$results/$name.err"
   status=$?
   printf '%4d s%s\n' $(($(date +%s) - start)) "$([ $status -ne 0 ] && echo "  (exit $status)")" >&2
   [ $status -ne 0 ] && failed+=("$name")
