@@ -73,8 +73,10 @@ struct SequenceFigures {
     double meanErrorMs = 0;
     double minErrorMs = 0;
     double maxOnsetErrorMs = 0;  // note-on time against its nominal place from the first note-on
-    // How late messages were sent after the moment they belong at (the thread woke up late),
-    // which an output that plays at once, such as an external synthesizer, hears.
+    // How late messages were sent after the moment they belong at (the thread woke up late;
+    // negative: a little early), which an output that plays at once, such as an external
+    // synthesizer, hears.
+    double minLateMs = 0;
     double meanLateMs = 0;
     double maxLateMs = 0;
 };
@@ -113,6 +115,7 @@ SequenceFigures PlaySequence(EventPump& pump, Clock& clock, std::span<const Time
         }
     }
     const Summary l = Summarize(late);
+    f.minLateMs = l.min;
     f.meanLateMs = l.mean;
     f.maxLateMs = l.max;
     const Summary e = Summarize(errors);
@@ -123,9 +126,9 @@ SequenceFigures PlaySequence(EventPump& pump, Clock& clock, std::span<const Time
 }
 
 void PrintSequenceRow(const char* name, const SequenceFigures& f) {
-    std::printf("  %-22s %9.1f %9.1f %7.2f %% %+10.3f %+10.3f %+10.3f %+9.3f %6.3f/%.3f\n", name,
-                f.wallMs, f.cpuMs, 100.0 * f.cpuMs / f.wallMs, f.minErrorMs, f.meanErrorMs,
-                f.maxErrorMs, f.wallMs - f.nominalMs, f.meanLateMs, f.maxLateMs);
+    std::printf("  %-22s %9.1f %9.1f %7.2f %% %+10.3f %+10.3f %+10.3f %+9.3f %+.3f/%+.3f/%+.3f\n",
+                name, f.wallMs, f.cpuMs, 100.0 * f.cpuMs / f.wallMs, f.minErrorMs, f.meanErrorMs,
+                f.maxErrorMs, f.wallMs - f.nominalMs, f.minLateMs, f.meanLateMs, f.maxLateMs);
 }
 
 // Passes messages on and notes the clock when the note-on has been taken.
@@ -252,15 +255,19 @@ int main(int argc, char** argv) {
 
     std::printf("Seven notes (6 x %d ms + %d ms), real clock, times in ms:\n", half, 2 * half);
     std::printf("  %-22s %9s %9s %9s %10s %10s %10s %9s %12s\n", "wait", "wall", "cpu", "cpu/wall",
-                "err min", "err mean", "err max", "drift", "late mean/max");
+                "err min", "err mean", "err max", "drift", "late min/mean/max");
     PrintSequenceRow("QtEventPump (sleeps)", sleeping);
     PrintSequenceRow("busy processEvents()", busy);
     std::printf(
         "  (err: note-off minus note-on minus the nominal length, by the moments the messages\n"
         "  belong at; drift: wall time minus the sum of the lengths; late: how long after that\n"
-        "  moment each message was sent, which only an output that plays at once hears)\n");
-    std::printf("FIGURE MIDI message sent after its moment, worst|%.3f|ms|busy wait %.3f ms|\n",
-                sleeping.maxLateMs, busy.maxLateMs);
+        "  moment each message was sent, negative before it, which only an output that plays\n"
+        "  at once hears)\n");
+    const auto worstOff = [](const SequenceFigures& f) {
+        return std::max(std::abs(f.minLateMs), std::abs(f.maxLateMs));
+    };
+    std::printf("FIGURE MIDI message sent off its moment, worst|%.3f|ms|busy wait %.3f ms|\n",
+                worstOff(sleeping), worstOff(busy));
     std::printf("FIGURE playback cpu/wall, ours vs busy wait|%.4f|x|busy wait %.1f %% cpu|<=0.02\n",
                 (sleeping.cpuMs / sleeping.wallMs) / (busy.cpuMs / busy.wallMs),
                 100.0 * busy.cpuMs / busy.wallMs);

@@ -349,7 +349,7 @@ void FluidSynthOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t mes
         return;
     }
     const std::int64_t sent =
-        s.clock->nowNanoseconds() - std::max<std::int64_t>(lateNanoseconds, 0);
+        s.clock->nowNanoseconds() - std::max(lateNanoseconds, -kMostEarlyNanoseconds);
     if (s.ring.push({sent, message}) && s.stream != nullptr) {
         s.stream->wake();
     }

@@ -15,8 +15,11 @@ inline constexpr MidiHandle kOpenHandle = 1;
 // three low bytes: status, first data byte (key), second data byte (velocity).
 //
 // A message may also be sent late: it belongs at a moment lateNanoseconds before the call (its
-// sender woke up that much after the moment it waited for). An output that plays messages at a
-// fixed latency after their moment places it there; one that plays at once just sends it.
+// sender woke up that much after the moment it waited for), or, with a negative lateness down
+// to -kMostEarlyNanoseconds, that much after it (its sender woke up a little early). An output that
+// plays messages at a fixed latency after their moment places it there; one that plays at once
+// just sends it.
+inline constexpr std::int64_t kMostEarlyNanoseconds = 1'000'000;
 //
 // Implementations never throw and never end the program: a failed open gives handle 0, and sends
 // and closes on a handle that is not open do nothing.

@@ -51,14 +51,17 @@ void NotePlayer::waitMilliseconds(std::int32_t ms) {
     }
     const std::int64_t start =
         latenessAfterWait().has_value() ? *waitDueEnd_ : clock_.nowNanoseconds();
+    const std::int64_t end = start + span;
     std::int64_t now = start;
+    bool pumped = false;
     // The test looks at the reading taken before the latest pump, so time spent in handlers run
     // by the pump counts towards the wait, and the wait ends at the first test that finds it over.
-    while (now - start < span) {
+    while (!pumped || now < end - kEarlyNanoseconds) {
         now = clock_.nowNanoseconds();
         // A handler run by the pump starts its notes at its own moment.
         waitDueEnd_.reset();
-        pump_.pumpEvents(start + span);
+        pump_.pumpEvents(end);
+        pumped = true;
     }
     waitDueEnd_ = start + span;
     waitEndedAt_ = clock_.nowNanoseconds();
@@ -70,7 +73,8 @@ std::optional<std::int64_t> NotePlayer::latenessAfterWait() {
     }
     const std::int64_t now = clock_.nowNanoseconds();
     const std::int64_t late = now - *waitDueEnd_;
-    if (late < 0 || late > kCatchUpNanoseconds || now - waitEndedAt_ > kFollowOnNanoseconds) {
+    if (late < -kEarlyNanoseconds || late > kCatchUpNanoseconds ||
+        now - waitEndedAt_ > kFollowOnNanoseconds) {
         waitDueEnd_.reset();
         return std::nullopt;
     }
@@ -79,7 +83,7 @@ std::optional<std::int64_t> NotePlayer::latenessAfterWait() {
 
 void NotePlayer::send(std::uint32_t message) {
     const std::optional<std::int64_t> late = latenessAfterWait();
-    if (late.value_or(0) > 0) {
+    if (late.value_or(0) != 0) {
         output_.sendLateShortMessage(midiOutHandle, message, *late);
     } else {
         output_.sendShortMessage(midiOutHandle, message);

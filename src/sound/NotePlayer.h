@@ -43,6 +43,12 @@ public:
     // of the wait's end with no window events run since; anything else counts from now.
     static constexpr std::int64_t kCatchUpNanoseconds = 20'000'000;
     static constexpr std::int64_t kFollowOnNanoseconds = 2'000'000;
+    // A wait also ends when the thread wakes up less than this before its due end: the window's
+    // event loop sleeps in whole milliseconds, rounded down. What follows is then sent early by
+    // that much (a negative lateness), which an output that places messages by their moment puts
+    // back in place. Waking a little early rather than late leaves the synthesizer's margin for
+    // a wake-up delayed by a busy machine.
+    static constexpr std::int64_t kEarlyNanoseconds = kMostEarlyNanoseconds;
 
     NotePlayer(MidiOutput& output, Clock& clock, EventPump& pump);
 
@@ -58,7 +64,8 @@ public:
     void playNote(std::int16_t semitone, std::int16_t durationMs);
     // Waits ms milliseconds, running the window's events all the while; returns at once for
     // ms <= 0, and runs the events at least once otherwise. The milliseconds count from now, or
-    // from the due end of the wait just before when this one follows it at once.
+    // from the due end of the wait just before when this one follows it at once; the wait may
+    // end up to kEarlyNanoseconds before its due end.
     void waitMilliseconds(std::int32_t ms);
 
     // How many playNote calls are under way right now (nested notes count each).

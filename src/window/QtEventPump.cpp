@@ -11,18 +11,20 @@ namespace hamonera {
 QtEventPump::QtEventPump(Clock& clock) : clock_(clock) {}
 
 void QtEventPump::pumpEvents(std::int64_t deadlineNanoseconds) {
-    const std::int64_t sleepFor = deadlineNanoseconds - clock_.nowNanoseconds();
-    if (sleepFor <= 0) {
+    // The sleep is bounded in whole milliseconds, rounded down: the wake-up comes less than a
+    // millisecond before the deadline (which the waiting code takes as the deadline reached)
+    // instead of after it. Less than a millisecond before it, only what is pending runs.
+    const std::int64_t sleepMs = (deadlineNanoseconds - clock_.nowNanoseconds()) / 1'000'000;
+    if (sleepMs <= 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
-    // A precise single-shot timer, in whole milliseconds rounded up, bounds the sleep; any
-    // window event ends it sooner. Either way the loop runs everything that is ready before it
-    // returns.
+    // A precise single-shot timer bounds the sleep; any window event ends it sooner. Either way
+    // the loop runs everything that is ready before it returns.
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
-    wake.start(static_cast<int>((sleepFor + 999'999) / 1'000'000));
+    wake.start(static_cast<int>(sleepMs));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 

@@ -2,6 +2,7 @@
 
 // A scripted event loop on a fake clock: clicks at chosen times, run inside the notes' waits.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,12 +40,16 @@ public:
             next = scheduled_.begin()->first;
         }
         if (next > clock_.nowNanoseconds()) {
-            clock_.set(next == deadlineNanoseconds ? next + wakeLate_ : next);
+            // Asked for a sleep shorter than it wakes early by, it returns at once, as the
+            // window's event loop does less than a millisecond before its deadline.
+            const std::int64_t wake = next == deadlineNanoseconds ? next + wakeLate_ : next;
+            clock_.set(std::max(wake, clock_.nowNanoseconds()));
         }
     }
 
     // From now on, a pump that sleeps until its deadline wakes up this much after it, as a thread
-    // on a busy machine does.
+    // on a busy machine does, or before it, for a negative value (less than a millisecond), as
+    // an event loop that sleeps in whole milliseconds rounded down does.
     void wakeLateBy(std::int64_t ns) { wakeLate_ = ns; }
 
     int calls() const { return calls_; }

@@ -272,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(Asks, ScheduledPlayTest,
                                          AskPattern{"TwoPeriodsAtOnce", 0.5, 2, 0.0},
                                          AskPattern{"FourPeriodsAtOnce", 0.5, 4, 0.0},
                                          AskPattern{"FallsBehind20ms", 0.5, 1, 20.0},
-                                         AskPattern{"SenderWakesUpTo6msLate", 0.5, 1, 0.0, 6.0}),
+                                         AskPattern{"SenderWakesUpTo6msLate", 0.5, 1, 0.0, 6.0},
+                                         AskPattern{"SenderWakesUpTo1msEarly", 0.5, 1, 0.0, -1.0}),
                          [](const testing::TestParamInfo<AskPattern>& info) {
                              return std::string(info.param.name);
                          });

@@ -119,19 +119,22 @@ TEST(NotePlayer, NoteDeeperThanTheBoundIsStruckWithoutWaiting) {
     EXPECT_EQ(rig.notePlayer.soundingNoteCount(), 0);
 }
 
-// Notes played one after another, as a melody is, with every wait waking up late by the same
-// amount. Up to the catch-up bound each message keeps the moment it belongs at and says how late
-// it is, and the run keeps its length; past it, each note starts when the thread woke up.
+// Notes played one after another, as a melody is, with every wait waking up late (or a little
+// early) by the same amount. Up to the catch-up bound each message keeps the moment it belongs at
+// and says how late it is, and the run keeps its length; past it, each note starts when the
+// thread woke up.
 TEST(NotePlayer, NotesAfterALateWakeUpKeepTheirPlaces) {
     struct Case {
-        std::int64_t wakeLateMs;
+        std::int64_t wakeLateNs;
         bool keepsPlaces;
     };
     constexpr std::int16_t kLengths[] = {200, 400, 200, 800};
-    for (const Case c : {Case{0, true}, Case{3, true}, Case{15, true}, Case{25, false}}) {
-        SCOPED_TRACE(c.wakeLateMs);
+    // A negative lateness: the event loop woke a little before the wait's end.
+    for (const Case c : {Case{0, true}, Case{Ms(3), true}, Case{Ms(15), true}, Case{Ms(25), false},
+                         Case{-400'000, true}, Case{-999'999, true}}) {
+        SCOPED_TRACE(c.wakeLateNs);
         Rig rig;
-        rig.pump.wakeLateBy(Ms(c.wakeLateMs));
+        rig.pump.wakeLateBy(c.wakeLateNs);
         const std::int64_t start = rig.clock.nowNanoseconds();
         for (const std::int16_t length : kLengths) {
             rig.notePlayer.playNote(7, length);
@@ -144,8 +147,8 @@ TEST(NotePlayer, NotesAfterALateWakeUpKeepTheirPlaces) {
             const auto& off = e[2 + 2 * i];
             EXPECT_EQ(on.timeNanoseconds, due) << "note " << i;
             // Past the bound a note lasts its length and the lateness.
-            const std::int64_t late = c.keepsPlaces ? Ms(c.wakeLateMs) : 0;
-            const std::int64_t longer = c.keepsPlaces ? 0 : Ms(c.wakeLateMs);
+            const std::int64_t late = c.keepsPlaces ? c.wakeLateNs : 0;
+            const std::int64_t longer = c.keepsPlaces ? 0 : c.wakeLateNs;
             EXPECT_EQ(off.timeNanoseconds - on.timeNanoseconds, Ms(kLengths[i]) + longer)
                 << "note " << i;
             EXPECT_EQ(on.lateNanoseconds, i == 0 ? 0 : late) << "note " << i;
@@ -153,7 +156,7 @@ TEST(NotePlayer, NotesAfterALateWakeUpKeepTheirPlaces) {
             due = off.timeNanoseconds;
         }
         EXPECT_EQ(rig.clock.nowNanoseconds() - start,
-                  Ms(1600) + (c.keepsPlaces ? 1 : 4) * Ms(c.wakeLateMs));
+                  Ms(1600) + (c.keepsPlaces ? 1 : 4) * c.wakeLateNs);
     }
 }
 
