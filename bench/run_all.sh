@@ -54,10 +54,12 @@ for name in "${benches[@]}"; do
     continue
   fi
   env=()
+  label=""
   # The redraw needs a Qt platform but no display.
   [ "$name" = redraw_bench ] && env=(QT_QPA_PLATFORM=offscreen)
   if [ "$name" = audio_bench_pipewire ]; then
     env=(HAMONERA_TEST_SOUND_SERVER=pipewire)
+    label="through PipeWire: "
     [ ${#quick[@]} -gt 0 ] && args+=(--only idle)
   fi
   printf 'running %-20s ' "$name" >&2
@@ -66,7 +68,7 @@ for name in "${benches[@]}"; do
   status=$?
   printf '%4d s%s\n' $(($(date +%s) - start)) "$([ $status -ne 0 ] && echo "  (exit $status)")" >&2
   [ $status -ne 0 ] && failed+=("$name")
-  grep '^FIGURE ' "$results/$name.txt" | sed "s/^FIGURE /$name|/" >>"$figures"
+  grep '^FIGURE ' "$results/$name.txt" | sed "s/^FIGURE /$name|$label/" >>"$figures"
 done
 
 echo
