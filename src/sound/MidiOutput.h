@@ -10,6 +10,9 @@ using MidiHandle = std::uint32_t;
 // The handle every output here gives when it opens: each opens at most one device at a time.
 inline constexpr MidiHandle kOpenHandle = 1;
 
+// The most a message may be sent before the moment it belongs at (see sendLateShortMessage).
+inline constexpr std::int64_t kMostEarlyNanoseconds = 1'000'000;
+
 // What the program needs of a MIDI output: how many outputs there are, opening the default one,
 // sending one short message and closing it. A short message carries a channel message in its
 // three low bytes: status, first data byte (key), second data byte (velocity).
@@ -19,7 +22,6 @@ inline constexpr MidiHandle kOpenHandle = 1;
 // to -kMostEarlyNanoseconds, that much after it (its sender woke up a little early). An output that
 // plays messages at a fixed latency after their moment places it there; one that plays at once
 // just sends it.
-inline constexpr std::int64_t kMostEarlyNanoseconds = 1'000'000;
 //
 // Implementations never throw and never end the program: a failed open gives handle 0, and sends
 // and closes on a handle that is not open do nothing.

@@ -52,18 +52,16 @@ void NotePlayer::waitMilliseconds(std::int32_t ms) {
     const std::int64_t start =
         latenessAfterWait().has_value() ? *waitDueEnd_ : clock_.nowNanoseconds();
     const std::int64_t end = start + span;
-    std::int64_t now = start;
-    bool pumped = false;
+    std::int64_t now = 0;
     // The test looks at the reading taken before the latest pump, so time spent in handlers run
     // by the pump counts towards the wait, and the wait ends at the first test that finds it over.
-    while (!pumped || now < end - kEarlyNanoseconds) {
+    do {
         now = clock_.nowNanoseconds();
         // A handler run by the pump starts its notes at its own moment.
         waitDueEnd_.reset();
         pump_.pumpEvents(end);
-        pumped = true;
-    }
-    waitDueEnd_ = start + span;
+    } while (now < end - kEarlyNanoseconds);
+    waitDueEnd_ = end;
     waitEndedAt_ = clock_.nowNanoseconds();
 }
 
