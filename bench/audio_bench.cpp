@@ -21,7 +21,8 @@
 //      started), on a sink with nothing else to play; then, on that sink, the melody once more
 //      with nothing recording: the recorder and the stream of silence ask for a 2 ms latency,
 //      which paces the server and through it the program's stream, while a sink that only the
-//      program plays to is paced by the program's own buffer, as a sound card is;
+//      program plays to is paced by the program's own buffer, as a sound card is; and, beside
+//      it, what a process that does nothing but get woken as often costs on this machine;
 //    - click to heard at the sink, a note button after a short silence (stream corked) and
 //      after a long one (stream closed), median of several clicks;
 //    - the server killed mid-melody and started again: the program alive, and how soon a note
@@ -37,9 +38,13 @@
 //   sink with nothing else to play.
 #include <dirent.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -632,7 +637,67 @@ struct ServerCost {
     std::string problem;
     double alone = -1, started = -1, corked = -1, closed = -1;
     double melodyProgram = -1, melodyWakeUps = -1, melodyServer = -1;
+    double bareWakeUps = -1;  // BareWakeUpCost at the program's rate during the melody
 };
+
+// What being woken costs on this machine, for reading the program's CPU while it plays: a
+// process that does nothing but wait in poll for a byte on a pipe and answer with one on
+// another, as the program's audio thread waits for the server's request and answers with sound,
+// woken `perSecond` times a second for `ms` by this process. Its CPU in cores, from /proc, or
+// -1 where it could not be measured.
+double BareWakeUpCost(double perSecond, int ms) {
+    int request[2];
+    int answer[2];
+    if (perSecond <= 0 || pipe(request) != 0) {
+        return -1;
+    }
+    if (pipe(answer) != 0) {
+        close(request[0]);
+        close(request[1]);
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only system calls from here: the bench may have other threads.
+        char byte = 0;
+        for (;;) {
+            pollfd wait{request[0], POLLIN, 0};
+            if (poll(&wait, 1, -1) < 0 || read(request[0], &byte, 1) != 1 ||
+                write(answer[1], &byte, 1) != 1) {
+                _exit(0);
+            }
+        }
+    }
+    close(request[0]);
+    close(answer[1]);
+    double cores = -1;
+    if (child > 0) {
+        CpuMeter meter(child);
+        meter.start();
+        const auto period = static_cast<std::int64_t>(1e9 / perSecond);
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        const std::int64_t until = NowNanoseconds() + static_cast<std::int64_t>(ms) * 1'000'000;
+        char byte = 1;
+        bool answered = true;
+        while (answered && NowNanoseconds() < until) {
+            const std::int64_t at =
+                static_cast<std::int64_t>(next.tv_sec) * 1'000'000'000 + next.tv_nsec + period;
+            next.tv_sec = static_cast<time_t>(at / 1'000'000'000);
+            next.tv_nsec = static_cast<long>(at % 1'000'000'000);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            answered = write(request[1], &byte, 1) == 1 && read(answer[0], &byte, 1) == 1;
+        }
+        if (answered) {
+            cores = meter.cores();
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    close(request[1]);
+    close(answer[0]);
+    return cores;
+}
 
 ServerCost MeasureServerCost(const std::string& program) {
     ServerCost f;
@@ -672,6 +737,7 @@ ServerCost MeasureServerCost(const std::string& program) {
     f.melodyWakeUps = programCpu.wakeUpsPerSecond();
     f.melodyServer = cpu.cores() - f.alone;
     session.stop();
+    f.bareWakeUps = BareWakeUpCost(f.melodyWakeUps, 5000);
     return f;
 }
 
@@ -914,6 +980,16 @@ int main(int argc, char** argv) {
                 "FIGURE server CPU for the program during the melody, nothing recording|%.4f|"
                 "cores||\n",
                 c.melodyServer);
+            if (c.bareWakeUps >= 0) {
+                std::printf(
+                    "  a process that only waits to be woken and answers, as often: %.4f of a "
+                    "core (%.0f us a wake-up), what waking alone costs on this machine\n",
+                    c.bareWakeUps, c.bareWakeUps / c.melodyWakeUps * 1e6);
+                std::printf(
+                    "FIGURE a bare process woken as often as the program during the melody|%.4f|"
+                    "cores||\n",
+                    c.bareWakeUps);
+            }
         }
     }
     for (const Scenario& scenario : scenarios) {
