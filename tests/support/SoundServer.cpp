@@ -140,15 +140,26 @@ bool SoundServer::start(bool debugLog, bool silence, int silenceLatencyMs) {
 // they are due: a stream that joins meanwhile is not heard until then. Once the stream of silence
 // asks for a short latency, suspending the sink and resuming it makes it start again from now,
 // in short blocks, as it will stay.
+//
+// A server that has only just started may refuse the stream (pipewire-pulse answers an I/O error
+// now and then while its session manager is still setting up): then it is asked again.
 bool SoundServer::settle(int latencyMs) {
-    if (!silence_.start(
-            {"pacat", "--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
-             "--latency-msec=" + std::to_string(latencyMs), "--client-name=silence", "/dev/zero"},
-            clientEnvironment(), folder_ + "/pacat.log")) {
-        return false;
-    }
+    const std::vector<std::string> argv{"pacat",
+                                        "--playback",
+                                        "--raw",
+                                        "--format=s16le",
+                                        "--rate=48000",
+                                        "--channels=1",
+                                        "--latency-msec=" + std::to_string(latencyMs),
+                                        "--client-name=silence",
+                                        "/dev/zero"};
     const std::int64_t until = NowNanoseconds() + 5'000'000'000;
     while (NowNanoseconds() < until) {
+        if (!silence_.running()) {
+            if (!silence_.start(argv, clientEnvironment(), folder_ + "/pacat.log")) {
+                return false;
+            }
+        }
         const CommandResult inputs =
             RunCommand({"pactl", "list", "short", "sink-inputs"}, clientEnvironment());
         if (inputs.exitCode == 0 && !inputs.output.empty()) {
