@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace hamonera {
 
@@ -318,16 +319,17 @@ void PulseStream::fill(std::size_t) {
     if (leadState_ == Lead::Written) {
         return;
     }
-    const double heard =
-        reportFrame_ + static_cast<double>(now - reportNanoseconds_) * settings_.rate * 1e-9;
-    bool silent = false;
     std::size_t left = pa_stream_writable_size(stream_);
     if (left == static_cast<std::size_t>(-1)) {
         return;
     }
     if (leadState_ == Lead::Due) {
-        left = std::min(left, static_cast<std::size_t>(kLeadFrames) * kFrameBytes);
+        writeLead(std::min(left, static_cast<std::size_t>(kLeadFrames) * kFrameBytes));
+        return;
     }
+    const double heard =
+        reportFrame_ + static_cast<double>(now - reportNanoseconds_) * settings_.rate * 1e-9;
+    bool silent = false;
     while (left >= kFrameBytes) {
         void* data = nullptr;
         std::size_t bytes = left;
@@ -350,18 +352,41 @@ void PulseStream::fill(std::size_t) {
         written_ += frames;
         left -= bytes;
     }
-    if (leadState_ == Lead::Due) {
-        leadState_ = Lead::Written;
-        leadNanoseconds_ = now;
-        const pa_timing_info* info = pa_stream_get_timing_info(stream_);
-        leadReadIndex_ = info != nullptr ? info->read_index : 0;
-        timingPending_ = false;  // a report asked for before the lead says nothing of it
-        requestTiming();
-        return;
-    }
     if (silent) {
         cork();
     }
+}
+
+// The lead is silence, and the synthesizer renders nothing for it: a report taken before the
+// server read anything of the stream is no measure of where its frames are heard. Through
+// PipeWire it was off by up to a graph cycle either way (from 5 ms early to 3.4 ms late against
+// the reports after the read), and a note due during the lead, sent a while before a slow open,
+// was placed by it; a line too late stayed for the sample clock's half second and made the
+// first notes late. Nothing sounds at a stream's start anyway: it is corked or closed only after
+// a silence, and a stream the server dropped starts with every sound ended. So the sample clock
+// takes its first report once the server has read the lead, and a message due during the lead
+// plays on the first block after it.
+void PulseStream::writeLead(std::size_t bytes) {
+    // An uncorked stream may still hold a full buffer and take nothing yet: then what it holds
+    // is the lead.
+    bytes -= bytes % kFrameBytes;
+    void* data = nullptr;
+    std::size_t granted = bytes;
+    if (bytes > 0 && pa_stream_begin_write(stream_, &data, &granted) == 0 && data != nullptr) {
+        bytes = std::min(bytes, granted - granted % kFrameBytes);
+        std::memset(data, 0, bytes);
+        if (bytes > 0 && pa_stream_write(stream_, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
+            written_ += static_cast<std::int64_t>(bytes / kFrameBytes);
+        } else {
+            pa_stream_cancel_write(stream_);
+        }
+    }
+    leadState_ = Lead::Written;
+    leadNanoseconds_ = static_cast<std::int64_t>(pa_rtclock_now()) * 1000;
+    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+    leadReadIndex_ = info != nullptr ? info->read_index : 0;
+    timingPending_ = false;  // a report asked for before the lead says nothing of it
+    requestTiming();
 }
 
 void PulseStream::cork() {

@@ -85,6 +85,8 @@ private:
     void requestTiming();
     void takeReport();
     bool serverHasReadSinceLead() const;
+    // Writes the first frames of a new or uncorked stream, and asks when the server reads them.
+    void writeLead(std::size_t bytes);
     void cork();
     void uncork();
     void armTimer(pa_time_event*& event, std::int64_t microseconds,
