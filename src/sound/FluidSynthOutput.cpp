@@ -113,6 +113,7 @@ public:
 
     void clockRestarted(double latencyFrames, std::int64_t warmUpFrames, bool exact) override {
         sampleClock.restart(renderedFrames, latencyFrames, warmUpFrames, exact);
+        startPending = true;
     }
     bool render(const RenderTiming& timing, int frames, float* left, float* right,
                 int stride) override;
@@ -123,6 +124,7 @@ public:
     }
 
     void playDue(std::int64_t blockStart);
+    void placeStart();
     std::int64_t nextDueBlock(std::int64_t from) const;
 
     Mode mode = Mode::Live;
@@ -140,6 +142,7 @@ public:
     SampleClock sampleClock{kSampleRate};  // the rendering thread's, like everything below
     std::int64_t renderedFrames = 0;
     std::int64_t quietFrames = 0;
+    bool startPending = false;  // the clock restarted and has not been known since
 };
 
 void FluidSynthOutput::Synth::start(const Options& options) {
@@ -215,7 +218,7 @@ void FluidSynthOutput::Synth::start(const Options& options) {
         }
     } else {
         clock = options.scheduleClock;
-        sampleClock.restart(0, kPeriodSize, kWarmUpFrames);
+        clockRestarted(kPeriodSize, kWarmUpFrames, false);
     }
     ready = true;
 }
@@ -235,6 +238,25 @@ void FluidSynthOutput::Synth::playDue(std::int64_t blockStart) {
         }
         Play(synth, next->message, stale);
         ring.pop();
+    }
+}
+
+// The first render by a known clock after a restart. A stream that took longer to start (or to
+// be read) than the latency finds its first message already late: through PipeWire on a busy
+// machine a new stream is read 10 to 26 ms after the message that opened it, against a latency
+// of 22 ms, and the first note of a melody came up to 6.7 ms late against the rest. That message
+// plays at once, and the clock is delayed by as much for what follows it, so that the melody's
+// first interval keeps its length; the next restart returns to the fixed latency.
+void FluidSynthOutput::Synth::placeStart() {
+    startPending = false;
+    const StampedMessage* first = ring.front();
+    if (first == nullptr) {
+        return;
+    }
+    const std::int64_t block = (renderedFrames + kBlockFrames - 1) / kBlockFrames * kBlockFrames;
+    const double frame = sampleClock.playFrame(first->sentNanoseconds);
+    if (frame < static_cast<double>(block) - kBlockFrames / 2.0) {
+        sampleClock.delay(static_cast<double>(block) - frame);
     }
 }
 
@@ -262,6 +284,9 @@ bool FluidSynthOutput::Synth::render(const RenderTiming& timing, int frames, flo
                                      float* right, int stride) {
     sampleClock.observe(timing.nowNanoseconds,
                         static_cast<double>(renderedFrames) - timing.framesAhead, renderedFrames);
+    if (startPending && sampleClock.known()) {
+        placeStart();
+    }
     float peak = 0.0f;
     int done = 0;
     while (done < frames) {

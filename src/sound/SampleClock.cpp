@@ -10,6 +10,14 @@ void SampleClock::restart(std::int64_t frames, double latencyFrames, std::int64_
     head_ = size_ = 0;
 }
 
+bool SampleClock::delay(double frames) {
+    if (frames < 0 || frames > framesAt(kMostDelayNanoseconds)) {
+        return false;
+    }
+    latencyFrames_ += frames;
+    return true;
+}
+
 void SampleClock::observe(std::int64_t nowNanoseconds, double heardFrame,
                           std::int64_t renderedFrames) {
     if (renderedFrames < takenFrom_) {

@@ -314,5 +314,89 @@ TEST(ScheduledPlay, ANoteOnFoundLongLateIsNotStarted) {
     EXPECT_GT(renderFor(0.3), 1e-3);
 }
 
+// A stream that starts later than its first message's place (a sound server slow to open a
+// stream on a busy machine): the first render by a known clock comes that much late. A little
+// late, the first note plays at once and the clock is delayed for the rest, so that the next
+// note keeps its distance from it; far too late for that, the next note keeps its own place.
+struct LateStart {
+    const char* name;
+    double lateMs;  // the first known render comes this long after the first note's send
+    bool keepsDistance;
+};
+
+void PrintTo(const LateStart& start, std::ostream* os) {
+    *os << start.name;
+}
+
+class LateStartTest : public testing::TestWithParam<LateStart> {};
+
+TEST_P(LateStartTest, TheSecondNoteKeepsItsDistanceFromTheFirst) {
+    if (InstalledSystemSoundFonts().empty()) {
+        GTEST_SKIP() << "no General MIDI soundfont is installed";
+    }
+    const LateStart late = GetParam();
+    test::FakeClock clock;
+    FluidSynthOutput synth(ScheduledOffline(clock));
+    ASSERT_TRUE(synth.available());
+    const MidiHandle handle = synth.openDefault();
+    constexpr int kPeriod = FluidSynthOutput::kPeriodSize;
+    const double periodNs = kPeriod / kRate * 1e9;
+    std::vector<float> left(kPeriod);
+    std::vector<float> right(kPeriod);
+    std::vector<float> sound;
+    const std::int64_t start = clock.nowNanoseconds();
+    auto renderAt = [&](std::int64_t at) {
+        clock.set(at);
+        ASSERT_TRUE(synth.render(left, right));
+        for (int i = 0; i < kPeriod; ++i) {
+            sound.push_back(0.5f * (left[i] + right[i]));
+        }
+    };
+
+    // The warm-up, on time: nothing sounds, and no report of it is taken.
+    const int warmUp = (FluidSynthOutput::kWarmUpFrames + kPeriod - 1) / kPeriod;
+    for (int k = 0; k < warmUp; ++k) {
+        renderAt(start + static_cast<std::int64_t>(k * periodNs));
+    }
+    // The first note is sent when the next period is due, but that period and every later one
+    // come lateMs late.
+    const auto firstSent = start + static_cast<std::int64_t>(warmUp * periodNs);
+    const auto lateNs = static_cast<std::int64_t>(late.lateMs * 1e6);
+    const std::int64_t distanceNs = 200'000'000;
+    const std::int64_t sends[] = {firstSent, firstSent + 150'000'000, firstSent + distanceNs,
+                                  firstSent + distanceNs + 150'000'000};
+    int sent = 0;
+    for (int k = warmUp; k < warmUp + static_cast<int>(0.6 * kRate / kPeriod); ++k) {
+        const auto askedAt = start + static_cast<std::int64_t>(k * periodNs) + lateNs;
+        while (sent < 4 && sends[sent] <= askedAt) {
+            clock.set(sends[sent]);
+            synth.sendShortMessage(handle, sent % 2 == 0 ? NotePlayer::NoteOnMessage(7)
+                                                         : NotePlayer::NoteOffMessage(7));
+            ++sent;
+        }
+        renderAt(askedAt);
+    }
+
+    const std::vector<float> attack = test::AttackOf(test::RenderNote(7, 0.2, 0.2), 0.02, kRate);
+    const std::vector<test::Onset> onsets = test::FindOnsets(sound, attack, kRate);
+    ASSERT_EQ(onsets.size(), 2u);
+    const double distanceMs = (onsets[1].seconds - onsets[0].seconds) * 1e3;
+    // Far too late, the first note is as late as the stream: it was due one period after it
+    // was sent.
+    const double expectedMs =
+        late.keepsDistance ? distanceNs / 1e6 : distanceNs / 1e6 - (late.lateMs - periodNs / 1e6);
+    // Each note lands on a 64-frame block, and the onsets are found to about half a millisecond.
+    EXPECT_NEAR(distanceMs, expectedMs, (FluidSynthOutput::kBlockFrames / kRate + 0.0005) * 1e3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, LateStartTest,
+                         testing::Values(LateStart{"OnTime", 0.0, true},
+                                         LateStart{"FourMsPastItsPlace", 15.0, true},
+                                         LateStart{"TwentyMsPastItsPlace", 31.0, true},
+                                         LateStart{"FarTooLate", 60.0, false}),
+                         [](const testing::TestParamInfo<LateStart>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace hamonera
