@@ -21,7 +21,9 @@ class Clock;
 // is sent (a message sent late, with the moment it belongs at) and played at that moment plus
 // one fixed latency, by the stream's clock, on the
 // 64-frame block boundary nearest to its frame: notes sent at steady times sound at steady
-// times. While nothing sounds the stream is corked and nothing renders; after a longer silence
+// times. A stream that starts after its first message's place delays the messages from then to
+// its next start by as much (up to SampleClock::kMostDelayNanoseconds), so that they keep their
+// distance from the first. While nothing sounds the stream is corked and nothing renders; after a longer silence
 // it is closed. When the sound server goes away the output keeps taking messages, which make no
 // sound, and plays again once the server is back.
 //
