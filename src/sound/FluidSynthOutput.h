@@ -19,13 +19,13 @@ class Clock;
 // PipeWire desktops serve too; see PulseStream), else through FluidSynth's ALSA driver where
 // there is no server but a sound card. Every message is stamped with the monotonic clock when it
 // is sent (a message sent late, with the moment it belongs at) and played at that moment plus
-// one fixed latency, by the stream's clock, on the
-// 64-frame block boundary nearest to its frame: notes sent at steady times sound at steady
-// times. A stream that starts after its first message's place delays the messages from then to
-// its next start by as much (up to SampleClock::kMostDelayNanoseconds), so that they keep their
-// distance from the first. While nothing sounds the stream is corked and nothing renders; after a longer silence
-// it is closed. When the sound server goes away the output keeps taking messages, which make no
-// sound, and plays again once the server is back.
+// one fixed latency, by the stream's clock, on the 64-frame block boundary nearest to its frame:
+// notes sent at steady times sound at steady times. A stream that starts after its first
+// message's place delays the messages from then to its next start by as much (up to
+// SampleClock::kMostDelayNanoseconds), so that they keep their distance from the first. While
+// nothing sounds the stream is corked and nothing renders; after a longer silence it is closed.
+// When the sound server goes away the output keeps taking messages, which make no sound, and
+// plays again once the server is back.
 //
 // It counts as one output only when a soundfont loaded and a stream could be had: a soundfont
 // file that does not load counts as missing, and the next candidate is tried.
