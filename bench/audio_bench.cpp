@@ -675,16 +675,15 @@ double BareWakeUpCost(double perSecond, int ms) {
         CpuMeter meter(child);
         meter.start();
         const auto period = static_cast<std::int64_t>(1e9 / perSecond);
-        timespec next{};
-        clock_gettime(CLOCK_MONOTONIC, &next);
-        const std::int64_t until = NowNanoseconds() + static_cast<std::int64_t>(ms) * 1'000'000;
+        // NowNanoseconds reads CLOCK_MONOTONIC, the clock the wake-ups are placed on.
+        std::int64_t at = NowNanoseconds();
+        const std::int64_t until = at + static_cast<std::int64_t>(ms) * 1'000'000;
         char byte = 1;
         bool answered = true;
-        while (answered && NowNanoseconds() < until) {
-            const std::int64_t at =
-                static_cast<std::int64_t>(next.tv_sec) * 1'000'000'000 + next.tv_nsec + period;
-            next.tv_sec = static_cast<time_t>(at / 1'000'000'000);
-            next.tv_nsec = static_cast<long>(at % 1'000'000'000);
+        while (answered && at < until) {
+            at += period;
+            const timespec next{static_cast<time_t>(at / 1'000'000'000),
+                                static_cast<long>(at % 1'000'000'000)};
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
             answered = write(request[1], &byte, 1) == 1 && read(answer[0], &byte, 1) == 1;
         }
