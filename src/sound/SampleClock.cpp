@@ -10,12 +10,10 @@ void SampleClock::restart(std::int64_t frames, double latencyFrames, std::int64_
     head_ = size_ = 0;
 }
 
-bool SampleClock::delay(double frames) {
-    if (frames < 0 || frames > framesAt(kMostDelayNanoseconds)) {
-        return false;
+void SampleClock::delay(double frames) {
+    if (frames >= 0 && frames <= framesAt(kMostDelayNanoseconds)) {
+        latencyFrames_ += frames;
     }
-    latencyFrames_ += frames;
-    return true;
 }
 
 void SampleClock::observe(std::int64_t nowNanoseconds, double heardFrame,

@@ -53,8 +53,8 @@ public:
     // Until the next restart, every message plays `frames` later: for a stream that started
     // later than its first message's place, so that the messages after it keep their distance
     // from it. A delay of more than kMostDelayNanoseconds is not taken (that first message is
-    // then late on its own). Gives whether it was taken.
-    bool delay(double frames);
+    // then late on its own).
+    void delay(double frames);
 
     static constexpr std::int64_t kMostDelayNanoseconds = 25'000'000;
 

@@ -109,5 +109,37 @@ TEST(SampleClock, ReportsDuringTheWarmUpAreNotTaken) {
     EXPECT_NEAR(clock.playFrame(300 * kMs), 1000.0 + 9600.0 + 512.0, 1e-6);
 }
 
+// A delay moves every later message by as much until the next restart; one beyond the bound, or
+// a negative one, is not taken.
+TEST(SampleClock, ADelayWithinItsBoundMovesEveryMessageUntilTheNextRestart) {
+    const double most = FramesIn(SampleClock::kMostDelayNanoseconds);
+    const struct {
+        const char* name;
+        double delay;
+        double moved;
+    } cases[] = {
+        {"none", 0.0, 0.0},
+        {"a few milliseconds", 200.0, 200.0},
+        {"the bound itself", most, most},
+        {"past the bound", most + 1.0, 0.0},
+        {"negative", -100.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleClock clock(kRate);
+        clock.restart(0, 480, 0);
+        const std::int64_t t = 2000 * kMs;
+        clock.observe(t, 1000.0, 1500);
+        clock.delay(c.delay);
+        EXPECT_NEAR(clock.playFrame(t), 1000.0 + 480.0 + c.moved, 1e-6);
+        EXPECT_NEAR(clock.playFrame(t + 200 * kMs), 1000.0 + 480.0 + FramesIn(200 * kMs) + c.moved,
+                    1e-6);
+        clock.restart(2000, 480, 0);
+        clock.observe(t + 300 * kMs, 1000.0 + FramesIn(300 * kMs), 3000);
+        EXPECT_NEAR(clock.playFrame(t + 300 * kMs), 1000.0 + FramesIn(300 * kMs) + 480.0, 1e-6)
+            << "a restart returns to the fixed latency";
+    }
+}
+
 }  // namespace
 }  // namespace hamonera
