@@ -11,6 +11,12 @@ namespace hamonera {
 QtEventPump::QtEventPump(Clock& clock) : clock_(clock) {}
 
 void QtEventPump::pumpEvents(std::int64_t deadlineNanoseconds) {
+    // Events already posted run first. A wait inside a handler that a posted event ran (a press
+    // from an assistive tool is one) is a nested loop, and Qt's GLib dispatcher delivers posted
+    // events there only when something new has been posted since the outer loop began its
+    // round: without this, presses queued together would run one whole note apiece, after one
+    // another, long after the tool has stopped pressing.
+    QCoreApplication::sendPostedEvents();
     // The sleep is bounded in whole milliseconds, rounded down: the wake-up comes less than a
     // millisecond before the deadline (which the waiting code takes as the deadline reached)
     // instead of after it. Less than a millisecond before it, only what is pending runs.
