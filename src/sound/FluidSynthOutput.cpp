@@ -3,10 +3,12 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "sound/AudioStream.h"
 #include "sound/Clock.h"
@@ -123,6 +125,7 @@ public:
         fluid_synth_all_sounds_off(synth, -1);
     }
 
+    bool admit(std::uint32_t message);
     void playDue(std::int64_t blockStart);
     void placeStart();
     std::int64_t nextDueBlock(std::int64_t from) const;
@@ -143,7 +146,35 @@ public:
     std::int64_t renderedFrames = 0;
     std::int64_t quietFrames = 0;
     bool startPending = false;  // the clock restarted and has not been known since
+    // The sending thread's: for each channel and key, how many note-ons were refused and have
+    // not yet been matched by a note-off (see admit).
+    std::array<std::uint16_t, 16 * 128> refusedNoteOns{};
 };
+
+// Whether a message goes into the ring. When the ring fills (the audio thread stalled, or a new
+// stream not yet read) the messages that are lost must be new notes, never the note-off of a
+// note that got in, which would sound on. So a note-on is let in only while the ring keeps room
+// for kNoteOffRoom more messages, and a note-off that matches a note-on refused here is dropped
+// with it rather than taking that room.
+bool FluidSynthOutput::Synth::admit(std::uint32_t message) {
+    const std::optional<midi::ChannelMessage> m = midi::Decode(message);
+    if (!m || (m->kind != midi::Kind::NoteOn && m->kind != midi::Kind::NoteOff)) {
+        return true;
+    }
+    std::uint16_t& refused = refusedNoteOns[static_cast<std::size_t>(m->channel * 128 + m->data1)];
+    if (m->kind == midi::Kind::NoteOn && m->data2 != 0) {
+        if (ring.size() + kNoteOffRoom < MessageRing::kCapacity) {
+            return true;
+        }
+        refused = static_cast<std::uint16_t>(std::min(refused + 1, 0xFFFF));
+        return false;
+    }
+    if (refused > 0) {
+        --refused;
+        return false;
+    }
+    return true;
+}
 
 void FluidSynthOutput::Synth::start(const Options& options) {
     mode = options.mode;
@@ -227,7 +258,9 @@ void FluidSynthOutput::Synth::start(const Options& options) {
 // to the next block's start.
 void FluidSynthOutput::Synth::playDue(std::int64_t blockStart) {
     const double start = static_cast<double>(blockStart);
-    while (const StampedMessage* next = ring.front()) {
+    int played = 0;
+    while (const StampedMessage* next = played < kMostMessagesPerBlock ? ring.front() : nullptr) {
+        ++played;
         bool stale = false;
         if (sampleClock.known()) {
             const double frame = sampleClock.playFrame(next->sentNanoseconds);
@@ -371,6 +404,9 @@ void FluidSynthOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t mes
     }
     // While the sound server is gone messages make no sound.
     if (s.stream != nullptr && !s.stream->usable()) {
+        return;
+    }
+    if (!s.admit(message)) {
         return;
     }
     const std::int64_t sent =

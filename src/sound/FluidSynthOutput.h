@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,7 +26,9 @@ class Clock;
 // SampleClock::kMostDelayNanoseconds), so that they keep their distance from the first. While
 // nothing sounds the stream is corked and nothing renders; after a longer silence it is closed.
 // When the sound server goes away the output keeps taking messages, which make no sound, and
-// plays again once the server is back.
+// plays again once the server is back. A flood of messages is played at most
+// kMostMessagesPerBlock a block, and when the ring of messages on their way is full it is new
+// notes that are lost, never a note-off of a note that got in.
 //
 // It counts as one output only when a soundfont loaded and a stream could be had: a soundfont
 // file that does not load counts as missing, and the next candidate is tried.
@@ -106,6 +109,16 @@ public:
     // played, except that a note it would start is not: a burst of stale notes is worse than
     // none.
     static constexpr double kStaleNoteMs = 250.0;
+    // The most messages played at one block's start; the rest wait for the next block.
+    // FluidSynth queues what each message does to its voices until its next block, in a queue
+    // of a fixed size, and past that size drops some of it: a ring full of a flood played in one
+    // block (about 900 messages) left a note sounding on. 64 messages stay far below that, and
+    // more than a few are never due at once but in such a flood.
+    static constexpr int kMostMessagesPerBlock = 64;
+    // Room in the message ring that note-ons may not take: more than the notes that can be
+    // sounding at once (the note player holds at most 64), so that a full ring never refuses
+    // the note-off of a note it took.
+    static constexpr std::size_t kNoteOffRoom = 128;
     // Silence: nothing sounding, nothing queued, and the rendered sound below this level (about
     // -100 dBFS, under what 16 bits can carry) for kQuietMs: then the stream is corked.
     static constexpr float kQuietLevel = 1e-5f;

@@ -314,6 +314,53 @@ TEST(ScheduledPlay, ANoteOnFoundLongLateIsNotStarted) {
     EXPECT_GT(renderFor(0.3), 1e-3);
 }
 
+// Nothing read from the message ring for a while (a stalled audio thread, a stream not yet read)
+// while a note is held and a flood of notes is struck inside it, each note-on followed at once
+// by its note-off, and then the held note ends: the ring fills. New notes are lost then, but
+// never the note-off of a note that got in, so when the flood has played nothing is left
+// sounding. Keys change from strike to strike, so that no later strike of the same key ends a
+// note left on.
+TEST(ScheduledPlay, AFloodThatFillsTheRingLeavesNoNoteOn) {
+    if (InstalledSystemSoundFonts().empty()) {
+        GTEST_SKIP() << "no General MIDI soundfont is installed";
+    }
+    test::FakeClock clock;
+    FluidSynthOutput synth(ScheduledOffline(clock));
+    ASSERT_TRUE(synth.available());
+    const MidiHandle handle = synth.openDefault();
+    constexpr int kPeriod = FluidSynthOutput::kPeriodSize;
+    std::vector<float> left(kPeriod);
+    std::vector<float> right(kPeriod);
+    const auto periodNs = static_cast<std::int64_t>(kPeriod / kRate * 1e9);
+    auto renderFor = [&](double seconds) {
+        double rms = 0;
+        for (int i = 0; i < static_cast<int>(seconds * kRate / kPeriod); ++i) {
+            clock.advance(periodNs);
+            EXPECT_TRUE(synth.render(left, right));
+            rms = std::max(rms, Rms(left));
+        }
+        return rms;
+    };
+    renderFor(0.5);  // past the warm-up
+
+    // Each count of strikes ends on every phase of the ring's filling.
+    for (const int strikes : {300, 1500, 1501}) {
+        SCOPED_TRACE(strikes);
+        synth.sendShortMessage(handle, NotePlayer::NoteOnMessage(-7));
+        for (int i = 0; i < strikes; ++i) {
+            const auto semitone = static_cast<std::int16_t>(-5 + i % 25);
+            synth.sendShortMessage(handle, NotePlayer::NoteOnMessage(semitone));
+            synth.sendShortMessage(handle, NotePlayer::NoteOffMessage(semitone));
+        }
+        synth.sendShortMessage(handle, NotePlayer::NoteOffMessage(-7));
+        EXPECT_GT(renderFor(0.3), 1e-3) << "the flood made no sound";
+        // The released notes have died away; a note left on would still sound (a held piano
+        // note takes some fifteen seconds to fade).
+        renderFor(3.0);
+        EXPECT_LT(Decibels(renderFor(0.5)), -100.0) << "a note was left on";
+    }
+}
+
 // A stream that starts later than its first message's place (a sound server slow to open a
 // stream on a busy machine): the first render by a known clock comes that much late. A little
 // late, the first note plays at once and the clock is delayed for the rest, so that the next
