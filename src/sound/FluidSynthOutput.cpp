@@ -30,6 +30,13 @@ constexpr std::uint32_t kAllNotesOff = 0xFFFFFFFFu;
 // How long the first answer of a sound server may take before it counts as not there.
 constexpr std::chrono::milliseconds kConnectTimeout{2000};
 
+// Says on stderr why the synthesizer could not be made, where the cause is this process's own
+// (memory, threads) rather than a missing sound server or soundfont.
+void ReportNotMade(const std::string& why) {
+    std::fputs(("hamonera: the embedded synthesizer could not be made: " + why + "\n").c_str(),
+               stderr);
+}
+
 void SetInt(fluid_settings_t* settings, const char* name, int value) {
     if (fluid_settings_get_type(settings, name) == FLUID_INT_TYPE) {
         fluid_settings_setint(settings, name, value);
@@ -194,6 +201,7 @@ void FluidSynthOutput::Synth::start(const Options& options) {
     InstallFluidSynthLog();
     settings = new_fluid_settings();
     if (settings == nullptr) {
+        ReportNotMade("out of memory");
         return;
     }
     // Samples are read from the soundfont when a preset needs them, not all at the start: the
@@ -211,6 +219,8 @@ void FluidSynthOutput::Synth::start(const Options& options) {
     SetInt(settings, "audio.periods", kPeriods);
     synth = new_fluid_synth(settings);
     if (synth == nullptr) {
+        // With these settings only a lack of memory stops FluidSynth from making a synth.
+        ReportNotMade("out of memory");
         return;
     }
 
@@ -224,8 +234,14 @@ void FluidSynthOutput::Synth::start(const Options& options) {
         pulse.requestFrames = options.requestFrames;
         pulse.closeAfterMs = options.closeAfterMs;
         pulse.realtime = options.realtime;
-        stream = PulseStream::Connect(*this, pulse, kConnectTimeout);
+        std::string failure;
+        stream = PulseStream::Connect(*this, pulse, kConnectTimeout, &failure);
         if (stream == nullptr && !(options.alsaFallback && FluidAlsaStream::Possible())) {
+            // No server and no sound card is the usual reason, and the window says so. A
+            // failure of this process's own is told too, as the window's message does not fit it.
+            if (!failure.empty()) {
+                ReportNotMade(failure);
+            }
             return;
         }
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace hamonera {
@@ -38,26 +39,43 @@ constexpr std::int64_t kFirstReadWaitNanoseconds = 10'000'000;
 // this time.
 constexpr std::int64_t kReportIntervalNanoseconds = 100'000'000;
 
+// What errno says, in the words a reader of the terminal looks for when it is a lack of memory.
+// libpulse makes a context fail only when the memory for its samples cannot be mapped, and
+// does not always leave errno set: no error then is one of memory too.
+std::string ErrorText(int error) {
+    return error == ENOMEM || error == 0 ? std::string("out of memory") : std::strerror(error);
+}
+
 }  // namespace
 
 PulseStream::PulseStream(AudioRenderer& renderer, const Settings& settings)
     : renderer_(renderer), settings_(settings) {}
 
 std::unique_ptr<PulseStream> PulseStream::Connect(AudioRenderer& renderer, const Settings& settings,
-                                                  std::chrono::milliseconds timeout) {
+                                                  std::chrono::milliseconds timeout,
+                                                  std::string* failure) {
     std::unique_ptr<PulseStream> stream(new PulseStream(renderer, settings));
     PulseStream& s = *stream;
-    s.wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    s.loop_ = pa_threaded_mainloop_new();
-    if (s.wakeFd_ < 0 || s.loop_ == nullptr) {
+    auto failed = [failure](const char* what) {
+        if (failure != nullptr) {
+            *failure = what + (": " + ErrorText(errno));
+        }
         return nullptr;
+    };
+    s.wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (s.wakeFd_ < 0) {
+        return failed("its wake-up descriptor");
+    }
+    s.loop_ = pa_threaded_mainloop_new();
+    if (s.loop_ == nullptr) {
+        return failed("the sound server's main loop");
     }
     pa_threaded_mainloop_set_name(s.loop_, "hamonera-audio");
     s.api_ = pa_threaded_mainloop_get_api(s.loop_);
     if (pa_threaded_mainloop_start(s.loop_) < 0) {
         pa_threaded_mainloop_free(s.loop_);
         s.loop_ = nullptr;
-        return nullptr;
+        return failed("the audio thread");
     }
     pa_threaded_mainloop_lock(s.loop_);
     s.wakeEvent_ = s.api_->io_new(s.api_, s.wakeFd_, PA_IO_EVENT_INPUT, &WakeCallback, &s);
@@ -72,6 +90,11 @@ std::unique_ptr<PulseStream> PulseStream::Connect(AudioRenderer& renderer, const
         s.connectChanged_.wait_for(guard, std::chrono::milliseconds(5));
     }
     if (s.state_.load() != State::Closed && s.state_.load() != State::Opening) {
+        if (failure != nullptr) {
+            pa_threaded_mainloop_lock(s.loop_);
+            *failure = s.localFailure_;
+            pa_threaded_mainloop_unlock(s.loop_);
+        }
         return nullptr;
     }
     return stream;
@@ -117,8 +140,12 @@ void PulseStream::connectContext() {
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "io.github.hamonera.Hamonera");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "io.github.hamonera.Hamonera");
     context_ = pa_context_new_with_proplist(api_, "Hamonera", props);
+    const int error = errno;
     pa_proplist_free(props);
     if (context_ == nullptr) {
+        // Only this process can make a context fail to be made: the memory it maps for the
+        // samples it exchanges with a server.
+        localFailure_ = "the sound server's connection: " + ErrorText(error);
         onContextState();
         return;
     }

@@ -52,9 +52,12 @@ public:
 
     // Connects to the default sound server (as PULSE_SERVER or the desktop's configuration say;
     // never one it would start itself), waiting at most `timeout` for it to answer. Null when
-    // there is none.
+    // there is none, or when this process could not make what talking to a server takes (its
+    // main loop, thread or connection: short of memory, say); then `failure`, when given, says
+    // what failed.
     static std::unique_ptr<PulseStream> Connect(AudioRenderer& renderer, const Settings& settings,
-                                                std::chrono::milliseconds timeout);
+                                                std::chrono::milliseconds timeout,
+                                                std::string* failure = nullptr);
     ~PulseStream() override;
 
     PulseStream(const PulseStream&) = delete;
@@ -126,6 +129,8 @@ private:
     std::atomic<double> latencyReport_{0};
     bool askedRealtime_ = false;
     bool connectedOnce_ = false;
+    // Why the connection to a server could not even be made here, or empty.
+    std::string localFailure_;
     // Connect() waits on these, outside the main loop's lock, for the first answer.
     std::mutex connectLock_;
     std::condition_variable connectChanged_;

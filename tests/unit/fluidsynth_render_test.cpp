@@ -1,10 +1,15 @@
 // The embedded synthesizer rendered offline, dry, and examined as sound: the pitch of each note
 // the program can play, and its end when the velocity-0 note-on arrives.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -153,6 +158,56 @@ TEST(FluidSynthOutputTest, MissingSoundFontGivesNoOutput) {
     std::vector<float> right(256, 1.0f);
     EXPECT_FALSE(synth->render(left, right));
     EXPECT_EQ(Rms(left), 0.0);
+}
+
+// The address space this process has mapped now, in bytes.
+std::uint64_t MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Short of memory (the address space limited, by a ulimit or a container), the live synthesizer
+// cannot be made. It counts as no output, so the window shows its message that no device can
+// sound, and stderr says what failed, so that whoever reads the terminal finds the cause rather
+// than suspecting the MIDI set-up. With no such lack, a missing sound server is no failure of
+// the program's and is not reported. Each case runs in a child process of its own.
+TEST(FluidSynthOutputTest, ShortOfMemoryItIsNoOutputAndSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps more address space than any limit here leaves";
+#else
+    if (InstalledSystemSoundFonts().empty()) {
+        GTEST_SKIP() << "no General MIDI soundfont is installed";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Room for the synthesizer and the audio thread's stack, not for the memory a connection to
+    // a sound server maps.
+    // The child exits with 0 when the synthesizer is no output and stderr says that it could
+    // not be made exactly when `said` asks for it; what it wrote goes on to stderr.
+    auto makeSynth = [](std::uint64_t headroom, bool said) {
+        setenv("PULSE_SERVER", "unix:/nonexistent/hamonera-test-server", 1);
+        testing::internal::CaptureStderr();
+        if (headroom > 0) {
+            const rlimit limit{MappedBytes() + headroom, MappedBytes() + headroom};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        FluidSynthOutput::Options options;
+        options.alsaFallback = false;
+        bool available = true;
+        {
+            FluidSynthOutput synth(options);
+            available = synth.available();
+        }
+        const std::string text = testing::internal::GetCapturedStderr();
+        std::fputs(text.c_str(), stderr);
+        const bool notMade = text.find("could not be made") != std::string::npos;
+        std::_Exit(!available && notMade == said ? 0 : 1);
+    };
+    EXPECT_EXIT(makeSynth(40u << 20, true), testing::ExitedWithCode(0),
+                "hamonera: the embedded synthesizer could not be made: .*out of memory");
+    EXPECT_EXIT(makeSynth(0, false), testing::ExitedWithCode(0), "");
+#endif
 }
 
 // An offline synthesizer driven the way a sound server drives the live one: a period whenever
