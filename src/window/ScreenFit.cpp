@@ -39,7 +39,10 @@ QFont ScaledFont(const QFont& design, qreal scale) {
 qreal LayoutScaleFor(QSize available, QMargins frame, QSize design) {
     const int roomX = available.width() - frame.left() - frame.right();
     const int roomY = available.height() - frame.top() - frame.bottom();
-    if (design.isEmpty() || (roomX >= design.width() && roomY >= design.height())) {
+    // An empty area is not known yet (an X screen with no output active reads 0x0): no reason to
+    // shrink. The window keeps its design until the screen tells a real area.
+    if (design.isEmpty() || available.isEmpty() ||
+        (roomX >= design.width() && roomY >= design.height())) {
         return 1.0;
     }
     const qreal fit = std::min(static_cast<qreal>(roomX) / design.width(),

@@ -25,7 +25,7 @@ inline constexpr QMargins kAssumedFrame{4, 32, 4, 4};
 // How much the window's design is scaled so that the window with its frame fits in the screen's
 // available area: 1 where it fits as designed, else the largest scale (in steps of 1/256, so
 // that design coordinates times the scale are exact) at which both width and height fit. Never
-// below 1/4.
+// below 1/4. An empty area counts as not known, and gives 1.
 qreal LayoutScaleFor(QSize available, QMargins frame, QSize design = kDesignClientSize);
 
 // A design rectangle at a scale: each edge rounded to the nearest pixel, so controls that touch

@@ -81,6 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A screen whose area reads empty has not told it yet (an X screen left with no active output):
+// the window keeps its design rather than taking the smallest scale.
+TEST(LayoutScale, AnEmptyAreaKeepsTheDesign) {
+    for (const QSize empty : {QSize(0, 0), QSize(0, 768), QSize(1024, 0), QSize(-1, -1)}) {
+        SCOPED_TRACE(testing::Message() << empty.width() << "x" << empty.height());
+        EXPECT_EQ(LayoutScaleFor(empty, kAssumedFrame), 1.0);
+        EXPECT_EQ(LayoutScaleFor(empty, kNoFrame), 1.0);
+    }
+}
+
 TEST(LayoutScale, ScaledRectanglesThatTouchStillTouch) {
     for (qreal scale : {0.75, 241.0 / 256, 150.0 / 256, 0.3}) {
         SCOPED_TRACE(scale);
