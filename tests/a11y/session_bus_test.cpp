@@ -101,11 +101,15 @@ int Run() {
             std::cerr << "the program did not start\n";
             return 1;
         }
-        // Its environment is the program's once it has been executed.
+        // Its environment is the program's once it has been executed and the new image has its
+        // environment in place: in the middle of an exec (the program's own, or a sanitizer's
+        // runtime starting it again) the process already shows the program's file but its
+        // environment still reads empty. DISPLAY is in every environment the program is given.
         std::error_code error;
         const std::string exe = "/proc/" + std::to_string(program.pid()) + "/exe";
-        for (int i = 0; i < 1000 && program.running() &&
-                        !std::filesystem::equivalent(exe, HAMONERA_PROGRAM, error);
+        for (int i = 0; i < 2000 && program.running() &&
+                        (!std::filesystem::equivalent(exe, HAMONERA_PROGRAM, error) ||
+                         EnvironmentOf(program.pid(), "DISPLAY").empty());
              ++i) {
             SleepMs(10);
         }
