@@ -160,14 +160,6 @@ TEST(FluidSynthOutputTest, MissingSoundFontGivesNoOutput) {
     EXPECT_EQ(Rms(left), 0.0);
 }
 
-// The address space this process has mapped now, in bytes.
-std::uint64_t MappedBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 // Short of memory (the address space limited, by a ulimit or a container), the live synthesizer
 // cannot be made. It counts as no output, so the window shows its message that no device can
 // sound, and stderr says what failed, so that whoever reads the terminal finds the cause rather
@@ -189,7 +181,12 @@ TEST(FluidSynthOutputTest, ShortOfMemoryItIsNoOutputAndSaysWhy) {
         setenv("PULSE_SERVER", "unix:/nonexistent/hamonera-test-server", 1);
         testing::internal::CaptureStderr();
         if (headroom > 0) {
-            const rlimit limit{MappedBytes() + headroom, MappedBytes() + headroom};
+            // The address space mapped now, and that much more.
+            std::ifstream statm("/proc/self/statm");
+            std::uint64_t pages = 0;
+            statm >> pages;
+            const std::uint64_t most = pages * sysconf(_SC_PAGESIZE) + headroom;
+            const rlimit limit{most, most};
             setrlimit(RLIMIT_AS, &limit);
         }
         FluidSynthOutput::Options options;
