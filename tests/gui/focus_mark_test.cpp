@@ -94,7 +94,8 @@ std::string RingFaults(const QImage& before, const QImage& after) {
 struct Rig {
     Rig() {
         form.show();
-        QApplication::setActiveWindow(&form);
+        form.activateWindow();
+        QApplication::processEvents();
         form.model.fillTables();
         form.resetClicked();
         form.noteClicked(9);  // A4 of cell 2 shows its selected face
