@@ -51,9 +51,10 @@ TEST_P(HeldForTest, ReadsTheBlocksTheNoteWasHeld) {
     ASSERT_TRUE(held.has_value());
     const double heldBlocks = *held * kRate / kBlock - 1.6 * kRate / kBlock;
     if (c.reverb) {
-        // The reverb may make it read one block short, never more.
+        // The reverb may make it read one block off, never more: short with FluidSynth 2.3's
+        // reverb, long with 2.4's.
         EXPECT_GE(heldBlocks, c.blocksOff - 1);
-        EXPECT_LE(heldBlocks, c.blocksOff);
+        EXPECT_LE(heldBlocks, c.blocksOff + 1);
     } else {
         EXPECT_EQ(heldBlocks, c.blocksOff);
     }
