@@ -171,9 +171,13 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
     EXPECT_NEAR(g4[0].seconds - melodyStart, 3.2, 0.1) << "note 5 is not in its place";
     EXPECT_NEAR(b4[0].seconds - g4[0].seconds, 0.8, 0.03);
     EXPECT_NEAR(g4[1].seconds - b4[0].seconds, 0.8, 0.03);
-    const std::optional<double> f0 = PitchAfter(back, b4[0].seconds, 0.1, 0.7);
-    ASSERT_TRUE(f0.has_value());
-    EXPECT_NEAR(Cents(*f0, kB4), 0.0, 15.0) << *f0 << " Hz";
+    // B4 is what sounds then, well above the G4 before it, whose release still sounds beside it
+    // (with FluidSynth 2.4's reverb long enough to be the lowest peak within 20 dB, which is
+    // what the fundamental is read as).
+    const auto sixth = Stretch(back, b4[0].seconds + 0.1, b4[0].seconds + 0.7);
+    EXPECT_GT(Decibels(LevelAt(sixth, kB4, kRate) / std::max(LevelAt(sixth, kG4, kRate), 1e-12)),
+              6.0)
+        << "note 6 is not B4 over the G4 before it";
 
     // While idle: killed again, a click in the silence (which also tries to connect and fails),
     // the server back, and a click a little over a second after that try sounds.

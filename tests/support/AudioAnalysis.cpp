@@ -93,6 +93,17 @@ std::optional<double> Fundamental(std::span<const float> x, double rate) {
     return std::nullopt;
 }
 
+double LevelAt(std::span<const float> x, double hz, double rate) {
+    std::complex<double> sum;
+    const double step = 2.0 * std::numbers::pi * hz / rate;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                                 static_cast<double>(x.size() - 1));
+        sum += x[i] * hann * std::polar(1.0, -step * static_cast<double>(i));
+    }
+    return x.empty() ? 0.0 : std::abs(sum) / static_cast<double>(x.size());
+}
+
 std::vector<float> RenderMessages(std::span<const TimedMessage> messages, double totalSeconds,
                                   bool effects) {
     const auto synth = FluidSynthOutput::offline(effects);

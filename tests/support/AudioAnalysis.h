@@ -26,6 +26,10 @@ void Fft(std::vector<std::complex<double>>& a, bool inverse = false);
 // half a second of sound). Empty for silence or more than 64k samples.
 std::optional<double> Fundamental(std::span<const float> x, double rate);
 
+// How strongly one frequency sounds: the magnitude of the Hann-windowed sound's spectrum at `hz`,
+// for comparing two tones in the same stretch.
+double LevelAt(std::span<const float> x, double hz, double rate);
+
 // Short messages for an offline render, each at a frame of the sound.
 struct TimedMessage {
     std::int64_t frame;
