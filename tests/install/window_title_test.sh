@@ -102,8 +102,11 @@ for locale in none C C.UTF-8; do
         PULSE_SERVER="unix:$rt/native" "$folder/hamonera" >"$log" 2>&1 &
     pid=$!
     pids+=("$pid")
+    # Waited for by the clock, not by a count of looks: on a loaded machine each look at the
+    # windows takes a while, and the sanitized program takes seconds to map its window.
     window=
-    for _ in $(seq 300); do
+    deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         window=$(window_of "$pid") && break
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
