@@ -330,39 +330,53 @@ INSTANTIATE_TEST_SUITE_P(Asks, ScheduledPlayTest,
                              return std::string(info.param.name);
                          });
 
+// An offline synthesizer that places each note by its time on a fake clock, rendered a period at
+// a time with the clock moving on as it renders, from past its warm-up.
+class ScheduledRender : public testing::Test {
+protected:
+    static constexpr int kPeriod = FluidSynthOutput::kPeriodSize;
+
+    void SetUp() override {
+        if (InstalledSystemSoundFonts().empty()) {
+            GTEST_SKIP() << "no General MIDI soundfont is installed";
+        }
+        ASSERT_TRUE(synth_.available());
+        handle_ = synth_.openDefault();
+        renderFor(0.5);
+    }
+
+    // Renders that long; the loudest period's RMS.
+    double renderFor(double seconds) {
+        const auto periodNs = static_cast<std::int64_t>(kPeriod / kRate * 1e9);
+        double rms = 0;
+        for (int i = 0; i < static_cast<int>(seconds * kRate / kPeriod); ++i) {
+            clock_.advance(periodNs);
+            EXPECT_TRUE(synth_.render(left_, right_));
+            rms = std::max(rms, Rms(left_));
+        }
+        return rms;
+    }
+
+    void send(std::uint32_t message) { synth_.sendShortMessage(handle_, message); }
+
+    test::FakeClock clock_;
+    FluidSynthOutput synth_{ScheduledOffline(clock_)};
+    MidiHandle handle_ = 0;
+    std::vector<float> left_ = std::vector<float>(kPeriod);
+    std::vector<float> right_ = std::vector<float>(kPeriod);
+};
+
 // The audio thread stalled (a frozen sound server): when it renders again, a note whose time is
 // long past is not started, so that a burst of stale notes does not come out; a note-off still
 // ends its note.
-TEST(ScheduledPlay, ANoteOnFoundLongLateIsNotStarted) {
-    if (InstalledSystemSoundFonts().empty()) {
-        GTEST_SKIP() << "no General MIDI soundfont is installed";
-    }
-    test::FakeClock clock;
-    FluidSynthOutput synth(ScheduledOffline(clock));
-    ASSERT_TRUE(synth.available());
-    const MidiHandle handle = synth.openDefault();
-    constexpr int kPeriod = FluidSynthOutput::kPeriodSize;
-    std::vector<float> left(kPeriod);
-    std::vector<float> right(kPeriod);
-    const auto periodNs = static_cast<std::int64_t>(kPeriod / kRate * 1e9);
-    auto renderFor = [&](double seconds) {
-        double rms = 0;
-        for (int i = 0; i < static_cast<int>(seconds * kRate / kPeriod); ++i) {
-            clock.advance(periodNs);
-            EXPECT_TRUE(synth.render(left, right));
-            rms = std::max(rms, Rms(left));
-        }
-        return rms;
-    };
-    renderFor(0.5);  // past the warm-up
-
+TEST_F(ScheduledRender, ANoteOnFoundLongLateIsNotStarted) {
     // Sent, then nothing rendered for a second: stale when its turn comes.
-    synth.sendShortMessage(handle, NotePlayer::NoteOnMessage(7));
-    clock.advance(1'000'000'000);
+    send(NotePlayer::NoteOnMessage(7));
+    clock_.advance(1'000'000'000);
     EXPECT_EQ(renderFor(0.3), 0.0) << "a note a second late was started";
 
     // On time, the same note sounds.
-    synth.sendShortMessage(handle, NotePlayer::NoteOnMessage(7));
+    send(NotePlayer::NoteOnMessage(7));
     EXPECT_GT(renderFor(0.3), 1e-3);
 }
 
@@ -372,39 +386,17 @@ TEST(ScheduledPlay, ANoteOnFoundLongLateIsNotStarted) {
 // never the note-off of a note that got in, so when the flood has played nothing is left
 // sounding. Keys change from strike to strike, so that no later strike of the same key ends a
 // note left on.
-TEST(ScheduledPlay, AFloodThatFillsTheRingLeavesNoNoteOn) {
-    if (InstalledSystemSoundFonts().empty()) {
-        GTEST_SKIP() << "no General MIDI soundfont is installed";
-    }
-    test::FakeClock clock;
-    FluidSynthOutput synth(ScheduledOffline(clock));
-    ASSERT_TRUE(synth.available());
-    const MidiHandle handle = synth.openDefault();
-    constexpr int kPeriod = FluidSynthOutput::kPeriodSize;
-    std::vector<float> left(kPeriod);
-    std::vector<float> right(kPeriod);
-    const auto periodNs = static_cast<std::int64_t>(kPeriod / kRate * 1e9);
-    auto renderFor = [&](double seconds) {
-        double rms = 0;
-        for (int i = 0; i < static_cast<int>(seconds * kRate / kPeriod); ++i) {
-            clock.advance(periodNs);
-            EXPECT_TRUE(synth.render(left, right));
-            rms = std::max(rms, Rms(left));
-        }
-        return rms;
-    };
-    renderFor(0.5);  // past the warm-up
-
-    // Each count of strikes ends on every phase of the ring's filling.
+TEST_F(ScheduledRender, AFloodThatFillsTheRingLeavesNoNoteOn) {
+    // The ring filled or not, and the flood ending on either phase of a strike.
     for (const int strikes : {300, 1500, 1501}) {
         SCOPED_TRACE(strikes);
-        synth.sendShortMessage(handle, NotePlayer::NoteOnMessage(-7));
+        send(NotePlayer::NoteOnMessage(-7));
         for (int i = 0; i < strikes; ++i) {
             const auto semitone = static_cast<std::int16_t>(-5 + i % 25);
-            synth.sendShortMessage(handle, NotePlayer::NoteOnMessage(semitone));
-            synth.sendShortMessage(handle, NotePlayer::NoteOffMessage(semitone));
+            send(NotePlayer::NoteOnMessage(semitone));
+            send(NotePlayer::NoteOffMessage(semitone));
         }
-        synth.sendShortMessage(handle, NotePlayer::NoteOffMessage(-7));
+        send(NotePlayer::NoteOffMessage(-7));
         EXPECT_GT(renderFor(0.3), 1e-3) << "the flood made no sound";
         // The released notes have died away; a note left on would still sound (a held piano
         // note takes some fifteen seconds to fade).
