@@ -83,9 +83,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-# Warnings are errors in CI; elsewhere a newer compiler's new warning does not stop the build.
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
 
 case "$mode" in
   deps)
@@ -106,12 +103,12 @@ case "$mode" in
   run)
     cmake --preset release
     cmake --build --preset release -j "$jobs"
-    exec build/hamonera
+    exec build-release/hamonera
     ;;
   test | sanitize)
     preset=dev
     [ "$mode" = sanitize ] && preset=sanitize
-    cmake --preset "$preset" -DHAMONERA_WERROR="$werror"
+    cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
     ;;
