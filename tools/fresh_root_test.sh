@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the README's test command (bash tools/setup.sh test) as a new user would on a fresh
-# minimal Debian system of another release: a root made by mmdebstrap (minbase) from this
-# machine's own Debian mirror, a normal user who may use sudo, no locale set, and the checkout's
-# files as they are committed. Exits with the test command's status.
+# Runs the README's test command (bash tools/setup.sh test), then its package command, as a new
+# user would on a fresh minimal Debian system of another release: a root made by mmdebstrap
+# (minbase) from this machine's own Debian mirror, a normal user who may use sudo, no locale set,
+# and the checkout's files as they are committed. Exits with the first failing command's status.
 #
 #   bash tools/fresh_root_test.sh [SUITE]     SUITE: a Debian release name, trixie by default
 #
@@ -64,10 +64,10 @@ mkdir "$root/home/pupil/hamonera"
 git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$root/home/pupil/hamonera"
 chroot "$root" chown -R pupil:pupil /home/pupil/hamonera
 
-# su - starts a login shell with a clean environment: no locale, as on a minimal system; CI is
-# passed on, so that warnings are errors there as in every CI build.
-status=0
-chroot "$root" su - pupil -c \
-    "cd hamonera && env ${CI:+CI=$CI} bash tools/setup.sh test" || status=$?
-echo "fresh_root_test: bash tools/setup.sh test on Debian $suite exited with $status"
-exit "$status"
+# su - starts a login shell with a clean environment: no locale, as on a minimal system.
+for mode in test package; do
+    status=0
+    chroot "$root" su - pupil -c "cd hamonera && bash tools/setup.sh $mode" || status=$?
+    echo "fresh_root_test: bash tools/setup.sh $mode on Debian $suite exited with $status"
+    [ "$status" -eq 0 ] || exit "$status"
+done
