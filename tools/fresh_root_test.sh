@@ -17,6 +17,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 2
 fi
 if ! command -v mmdebstrap >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get update -q
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends mmdebstrap
 fi
 
