@@ -165,11 +165,11 @@ public:
 // with it rather than taking that room.
 bool FluidSynthOutput::Synth::admit(std::uint32_t message) {
     const std::optional<midi::ChannelMessage> m = midi::Decode(message);
-    if (!m || (m->kind != midi::Kind::NoteOn && m->kind != midi::Kind::NoteOff)) {
+    if (!m || !(midi::StartsNote(*m) || midi::EndsNote(*m))) {
         return true;
     }
     std::uint16_t& refused = refusedNoteOns[static_cast<std::size_t>(m->channel * 128 + m->data1)];
-    if (m->kind == midi::Kind::NoteOn && m->data2 != 0) {
+    if (midi::StartsNote(*m)) {
         if (ring.size() + kNoteOffRoom < MessageRing::kCapacity) {
             return true;
         }

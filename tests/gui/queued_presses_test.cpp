@@ -74,7 +74,7 @@ TEST(QueuedPresses, ABurstRunsInsideTheNotesAndEndsWithNothingSounding) {
             int ons = 0;
             for (std::uint32_t m : w.out.messages()) {
                 const auto decoded = midi::Decode(m);
-                ons += decoded && decoded->kind == midi::Kind::NoteOn && decoded->data2 > 0;
+                ons += decoded && midi::StartsNote(*decoded);
             }
             return ons;
         };
@@ -91,13 +91,10 @@ TEST(QueuedPresses, ABurstRunsInsideTheNotesAndEndsWithNothingSounding) {
         int startedBeforeFirstEnd = 0;
         for (std::uint32_t m : w.out.messages()) {
             const auto decoded = midi::Decode(m);
-            if (!decoded || decoded->kind != midi::Kind::NoteOn) {
-                continue;
-            }
-            if (decoded->data2 == 0) {
+            if (decoded && midi::EndsNote(*decoded)) {
                 break;
             }
-            ++startedBeforeFirstEnd;
+            startedBeforeFirstEnd += decoded && midi::StartsNote(*decoded);
         }
         EXPECT_EQ(startedBeforeFirstEnd, std::min(burst.presses, NotePlayer::kMaxNestedNotes + 1));
     }
