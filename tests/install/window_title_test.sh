@@ -98,8 +98,13 @@ for locale in none C C.UTF-8; do
     done
     [ "$locale" = none ] || settings+=(LANG="$locale")
     log=$scratch/program-$locale.log
+    # The session bus is an address where none listens: with none given, libdbus starts one
+    # itself (X11 autolaunch) by forking from the program's D-Bus thread. Once, under the
+    # sanitizers on a loaded machine, the window never appeared and such a child was left
+    # behind, hanging in a lock, long after the program was killed.
     env "${settings[@]}" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$rt" HOME="$rt" \
-        PULSE_SERVER="unix:$rt/native" "$folder/hamonera" >"$log" 2>&1 &
+        PULSE_SERVER="unix:$rt/native" DBUS_SESSION_BUS_ADDRESS="unix:path=$rt/no-session-bus" \
+        "$folder/hamonera" >"$log" 2>&1 &
     pid=$!
     pids+=("$pid")
     # Waited for by the clock, not by a count of looks: on a loaded machine each look at the
