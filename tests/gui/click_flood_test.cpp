@@ -35,14 +35,6 @@ void Click(MelodyWindow& form, int button) {
     }
 }
 
-int NoteOns(const RecordingMidiOutput& out) {
-    int ons = 0;
-    for (std::uint32_t m : out.messages()) {
-        ons += (m >> 16) != 0 ? 1 : 0;
-    }
-    return ons;
-}
-
 TEST(ClickFlood, TenThousandClicksAMillisecondApartStayBoundedAndLoseNothing) {
     const Flood floods[] = {
         {"one note button", [](int) { return 9; }, false},
@@ -106,7 +98,7 @@ TEST(ClickFlood, TenThousandClicksAMillisecondApartStayBoundedAndLoseNothing) {
         // ended no later than the last click's own note would: nothing is left queued to sound on.
         EXPECT_TRUE(rig.out.soundingKeys().empty());
         if (!flood.plays) {
-            EXPECT_EQ(NoteOns(rig.out), kClicks);
+            EXPECT_EQ(rig.out.noteStartCount(), kClicks);
             ASSERT_FALSE(rig.out.entries().empty());
             EXPECT_LE(rig.out.entries().back().timeNanoseconds, first + Ms(kClicks - 1 + 100));
         }

@@ -203,13 +203,8 @@ TEST(PlayButton, PlaysTheMelodyWithClicksTakingEffectFromTheNextNote) {
         rig.form->rhythmClicked(2);
     });
     rig.form->playClicked();
-    std::vector<std::uint32_t> ons;
-    for (std::uint32_t m : rig.out.messages()) {
-        if (m >> 16)
-            ons.push_back((m >> 8) & 0x7F);
-    }
     // G4, the C5 preview, then C5 for cell 1, cell 2 twice, and the rest on G4.
-    EXPECT_EQ(ons, (std::vector<std::uint32_t>{67, 72, 72, 67, 67, 67, 67, 67, 67}));
+    EXPECT_EQ(rig.out.startedKeys(), (std::vector<int>{67, 72, 72, 67, 67, 67, 67, 67, 67}));
     EXPECT_TRUE(rig.out.soundingKeys().empty());
 }
 

@@ -70,19 +70,11 @@ TEST(QueuedPresses, ABurstRunsInsideTheNotesAndEndsWithNothingSounding) {
         // that only presses run one note length apiece would still be going.
         QElapsedTimer running;
         running.start();
-        auto noteOns = [&] {
-            int ons = 0;
-            for (std::uint32_t m : w.out.messages()) {
-                const auto decoded = midi::Decode(m);
-                ons += decoded && midi::StartsNote(*decoded);
-            }
-            return ons;
-        };
-        while ((noteOns() < burst.presses || !w.out.soundingKeys().empty()) &&
+        while ((w.out.noteStartCount() < burst.presses || !w.out.soundingKeys().empty()) &&
                running.elapsed() < 60'000) {
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         }
-        ASSERT_EQ(noteOns(), burst.presses);
+        ASSERT_EQ(w.out.noteStartCount(), burst.presses);
         EXPECT_TRUE(w.out.soundingKeys().empty());
 
         // How many notes had started before the first one ended: every press already queued

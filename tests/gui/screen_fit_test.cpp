@@ -15,6 +15,7 @@
 #include "ScoreTestSupport.h"
 #include "app/Fonts.h"
 #include "score/MelodyNotation.h"
+#include "sound/MidiMessage.h"
 #include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 #include "window/ScreenFit.h"
@@ -222,7 +223,7 @@ TEST_P(ScaledWindow, ClicksAtTheScaledPlacesDoWhatTheyDoAsDesigned) {
             const std::int16_t degree = f.model.buttonDegree[k];
             EXPECT_EQ(f.model.cellDegree[cell], degree);
             const std::uint32_t noteOn =
-                0x90u | ((60u + f.model.degreeSemitone[degree]) << 8) | (127u << 16);
+                midi::Encode(midi::Kind::NoteOn, 0, 60 + f.model.degreeSemitone[degree], 127);
             const auto sent = rig_.out.messages();
             EXPECT_EQ(sent.empty() ? 0u : sent.front(), noteOn);
         }
@@ -236,11 +237,7 @@ TEST_P(ScaledWindow, ClicksAtTheScaledPlacesDoWhatTheyDoAsDesigned) {
     // Play sounds the seven notes of the melody.
     rig_.out.clear();
     clickAt(scaled(QStringLiteral("playButton")).center());
-    int noteOns = 0;
-    for (std::uint32_t m : rig_.out.messages()) {
-        noteOns += (m & 0xF0u) == 0x90u && ((m >> 16) & 0x7Fu) > 0 ? 1 : 0;
-    }
-    EXPECT_GE(noteOns, 7);
+    EXPECT_GE(rig_.out.noteStartCount(), 7);
     // The reset brings back the initial melody.
     clickAt(scaled(QStringLiteral("resetButton")).center());
     MelodyModel initial;

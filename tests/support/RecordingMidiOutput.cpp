@@ -49,17 +49,33 @@ int RecordingMidiOutput::closeCount() const {
     return n;
 }
 
+std::vector<int> RecordingMidiOutput::startedKeys() const {
+    std::vector<int> keys;
+    for (std::uint32_t message : messages()) {
+        const std::optional<midi::ChannelMessage> m = midi::Decode(message);
+        if (m && midi::StartsNote(*m)) {
+            keys.push_back(m->data1);
+        }
+    }
+    return keys;
+}
+
+int RecordingMidiOutput::noteStartCount() const {
+    return static_cast<int>(startedKeys().size());
+}
+
 std::vector<int> RecordingMidiOutput::soundingKeys() const {
     std::array<int, 128> on{};
-    for (const Entry& e : entries_) {
-        if (e.kind != Kind::Message) {
+    for (std::uint32_t message : messages()) {
+        const std::optional<midi::ChannelMessage> m = midi::Decode(message);
+        if (!m) {
             continue;
         }
-        const std::optional<midi::ChannelMessage> m = midi::Decode(e.message);
-        if (!m || m->kind != midi::Kind::NoteOn) {
-            continue;
+        if (midi::StartsNote(*m)) {
+            ++on[m->data1];
+        } else if (midi::EndsNote(*m) && on[m->data1] > 0) {
+            --on[m->data1];
         }
-        on[m->data1] += m->data2 > 0 ? 1 : (on[m->data1] > 0 ? -1 : 0);
     }
     std::vector<int> keys;
     for (int k = 0; k < 128; ++k) {

@@ -36,7 +36,12 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
     std::vector<std::uint32_t> messages() const;
     int closeCount() const;
-    // Keys (0..127) that have had a note-on without a note-off since.
+    // The keys (0..127) of the messages that start a note, in the order they were sent.
+    std::vector<int> startedKeys() const;
+    // How many messages started a note.
+    int noteStartCount() const;
+    // Keys (0..127) that have had a note start without a note end since, a key once for each
+    // note of it still sounding.
     std::vector<int> soundingKeys() const;
     void clear() { entries_.clear(); }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "model/MelodyModel.h"
 #include "sound/MelodyPlayback.h"
+#include "sound/MidiMessage.h"
 #include "sound/NotePlayer.h"
 #include "support/FakeClock.h"
 #include "support/RecordingMidiOutput.h"
@@ -43,10 +46,12 @@ struct Rig {
         for (const auto& e : out.entries()) {
             if (e.kind != RecordingMidiOutput::Kind::Message)
                 continue;
-            const int key = (e.message >> 8) & 0x7F;
-            if (e.message >> 16) {
+            const std::optional<midi::ChannelMessage> m = midi::Decode(e.message);
+            if (m && midi::StartsNote(*m)) {
                 onAt = e.timeNanoseconds;
             } else {
+                // A note's end; a message that is neither start nor end shows as key -1.
+                const int key = m && midi::EndsNote(*m) ? m->data1 : -1;
                 result.push_back({key, (e.timeNanoseconds - onAt) / 1'000'000});
             }
         }
