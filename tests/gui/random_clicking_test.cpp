@@ -5,6 +5,8 @@
 
 #include <random>
 
+#include "support/FakeClock.h"
+#include "support/RecordingMidiOutput.h"
 #include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
@@ -136,27 +138,24 @@ TEST(RandomClicking, QuitAtARandomMomentEndsCleanly) {
 }
 
 // Tells the parent test, through standard error, how the output stood when it was closed, and
-// everything sent after that.
+// everything sent after that; the notes still sounding are those a recording output counts.
 class ClosingReport final : public MidiOutput {
 public:
     int deviceCount() override { return 1; }
     MidiHandle openDefault() override { return 7; }
-    void sendShortMessage(MidiHandle, std::uint32_t m) override {
+    void sendShortMessage(MidiHandle h, std::uint32_t m) override {
         if (closed_)
             std::fprintf(stderr, "sent after close\n");
-        const int key = (m >> 8) & 0x7F;
-        sounding_[key] += (m >> 16) ? 1 : (sounding_[key] > 0 ? -1 : 0);
+        recording_.sendShortMessage(h, m);
     }
     void close(MidiHandle h) override {
-        int sounding = 0;
-        for (int n : sounding_)
-            sounding += n;
-        std::fprintf(stderr, "close %u, %d sounding\n", h, sounding);
+        std::fprintf(stderr, "close %u, %zu sounding\n", h, recording_.soundingKeys().size());
         closed_ = true;
     }
 
 private:
-    std::array<int, 128> sounding_{};
+    FakeClock clock_;
+    RecordingMidiOutput recording_{clock_};
     bool closed_ = false;
 };
 
