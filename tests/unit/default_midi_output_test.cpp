@@ -12,8 +12,8 @@
 #include "sound/DefaultMidiOutput.h"
 #include "sound/FluidSynthOutput.h"
 #include "sound/NotePlayer.h"
-#include "sound/SoundFontPaths.h"
 #include "support/SoundServer.h"
+#include "support/gtest/SoundFontSkip.h"
 
 namespace hamonera {
 namespace {
@@ -105,9 +105,7 @@ TEST(AlsaSequencerOutputTest, MidiThroughIsNotASoundingPort) {
 }
 
 TEST(SoundServerTest, EmbeddedSynthPlaysThroughTheServerAndIsOpenedFirst) {
-    if (InstalledSystemSoundFonts().empty()) {
-        GTEST_SKIP() << "no General MIDI soundfont is installed";
-    }
+    HAMONERA_SKIP_WITHOUT_SOUNDFONT();
     test::TempFolder folder;
     test::SoundServer server(folder.path());
     if (!server.start()) {

@@ -19,9 +19,9 @@
 
 #include "sound/FluidSynthOutput.h"
 #include "sound/NotePlayer.h"
-#include "sound/SoundFontPaths.h"
 #include "support/AudioAnalysis.h"
 #include "support/FakeClock.h"
+#include "support/gtest/SoundFontSkip.h"
 
 namespace hamonera {
 namespace {
@@ -42,9 +42,7 @@ std::size_t Frames(double seconds) {
 class FluidSynthRenderTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (InstalledSystemSoundFonts().empty()) {
-            GTEST_SKIP() << "no General MIDI soundfont is installed";
-        }
+        HAMONERA_SKIP_WITHOUT_SOUNDFONT();
         synth_ = FluidSynthOutput::offline();
         ASSERT_TRUE(synth_->available()) << "the soundfont did not load";
         ASSERT_EQ(synth_->deviceCount(), 1);
@@ -169,9 +167,7 @@ TEST(FluidSynthOutputTest, ShortOfMemoryItIsNoOutputAndSaysWhy) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer maps more address space than any limit here leaves";
 #else
-    if (InstalledSystemSoundFonts().empty()) {
-        GTEST_SKIP() << "no General MIDI soundfont is installed";
-    }
+    HAMONERA_SKIP_WITHOUT_SOUNDFONT();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Room for the synthesizer and the audio thread's stack, not for the memory a connection to
     // a sound server maps.
@@ -234,9 +230,7 @@ FluidSynthOutput::Options ScheduledOffline(test::FakeClock& clock) {
 class ScheduledPlayTest : public testing::TestWithParam<AskPattern> {};
 
 TEST_P(ScheduledPlayTest, EveryNoteSoundsOneFixedLatencyAfterItWasSent) {
-    if (InstalledSystemSoundFonts().empty()) {
-        GTEST_SKIP() << "no General MIDI soundfont is installed";
-    }
+    HAMONERA_SKIP_WITHOUT_SOUNDFONT();
     const AskPattern pattern = GetParam();
     test::FakeClock clock;
     FluidSynthOutput synth(ScheduledOffline(clock));
@@ -337,9 +331,7 @@ protected:
     static constexpr int kPeriod = FluidSynthOutput::kPeriodSize;
 
     void SetUp() override {
-        if (InstalledSystemSoundFonts().empty()) {
-            GTEST_SKIP() << "no General MIDI soundfont is installed";
-        }
+        HAMONERA_SKIP_WITHOUT_SOUNDFONT();
         ASSERT_TRUE(synth_.available());
         handle_ = synth_.openDefault();
         renderFor(0.5);
@@ -422,9 +414,7 @@ void PrintTo(const LateStart& start, std::ostream* os) {
 class LateStartTest : public testing::TestWithParam<LateStart> {};
 
 TEST_P(LateStartTest, TheSecondNoteKeepsItsDistanceFromTheFirst) {
-    if (InstalledSystemSoundFonts().empty()) {
-        GTEST_SKIP() << "no General MIDI soundfont is installed";
-    }
+    HAMONERA_SKIP_WITHOUT_SOUNDFONT();
     const LateStart late = GetParam();
     test::FakeClock clock;
     FluidSynthOutput synth(ScheduledOffline(clock));

@@ -9,8 +9,8 @@
 
 #include "sound/FluidSynthOutput.h"
 #include "sound/NotePlayer.h"
-#include "sound/SoundFontPaths.h"
 #include "support/AudioAnalysis.h"
+#include "support/gtest/SoundFontSkip.h"
 
 namespace hamonera::test {
 namespace {
@@ -29,9 +29,7 @@ class HeldForTest : public testing::TestWithParam<HeldCase> {};
 // G4 struck twice 800 ms apart, as in the melody, the second held about 1600 ms; found by its
 // attack, then measured.
 TEST_P(HeldForTest, ReadsTheBlocksTheNoteWasHeld) {
-    if (InstalledSystemSoundFonts().empty()) {
-        GTEST_SKIP() << "no General MIDI soundfont is installed";
-    }
+    HAMONERA_SKIP_WITHOUT_SOUNDFONT();
     const HeldCase c = GetParam();
     const auto start = std::llround(c.startSeconds * kRate / kBlock) * kBlock;
     const std::int64_t second = start + std::llround(0.8 * kRate);
@@ -67,9 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Holds, HeldForTest,
                                          HeldCase{4, 3.6, true}));
 
 TEST(HeldFor, ARecordingThatEndsBeforeTheReleaseGivesNothing) {
-    if (InstalledSystemSoundFonts().empty()) {
-        GTEST_SKIP() << "no General MIDI soundfont is installed";
-    }
+    HAMONERA_SKIP_WITHOUT_SOUNDFONT();
     const std::vector<float> sound = RenderNote(7, 1.6, 1.0, false);
     EXPECT_FALSE(HeldFor(sound, 0.0, 7, 1.6, kRate).has_value());
 }

@@ -13,6 +13,7 @@
 
 #include "model/MelodyModel.h"
 #include "sound/SoundFontPaths.h"
+#include "support/gtest/SoundFontSkip.h"
 
 namespace hamonera {
 namespace {
@@ -75,11 +76,8 @@ std::size_t SamplesThatDiffer(const Render& a, const Render& b) {
 }
 
 TEST(PianoChorus, TheInstalledPianosSendNothingToTheChorus) {
-    const std::vector<std::string> installed = InstalledSystemSoundFonts();
-    if (installed.empty()) {
-        GTEST_SKIP() << "no General MIDI soundfont is installed";
-    }
-    for (const std::string& soundFont : installed) {
+    HAMONERA_SKIP_WITHOUT_SOUNDFONT();
+    for (const std::string& soundFont : InstalledSystemSoundFonts()) {
         SCOPED_TRACE(soundFont);
         const Render with = RenderTheProgramsNotes(soundFont, true, 0);
         const Render without = RenderTheProgramsNotes(soundFont, false, 0);

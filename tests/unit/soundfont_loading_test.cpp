@@ -15,6 +15,7 @@
 #include "sound/SoundFontLoading.h"
 #include "sound/SoundFontPaths.h"
 #include "support/SoundServer.h"
+#include "support/gtest/SoundFontSkip.h"
 
 namespace hamonera {
 namespace {
@@ -44,9 +45,7 @@ std::string SoundFontHead() {
 class BrokenSoundFonts : public testing::Test {
 protected:
     void SetUp() override {
-        if (InstalledSystemSoundFonts().empty()) {
-            GTEST_SKIP() << "no General MIDI soundfont is installed";
-        }
+        HAMONERA_SKIP_WITHOUT_SOUNDFONT();
         ASSERT_TRUE(folder_.ok());
         truncated_ = folder_.path() + "/truncated.sf2";
         empty_ = folder_.path() + "/empty.sf2";
