@@ -292,10 +292,10 @@ void FluidSynthOutput::Synth::playDue(std::int64_t blockStart) {
 
 // The first render by a known clock after a restart. A stream that took longer to start (or to
 // be read) than the latency finds its first message already late: through PipeWire on a busy
-// machine a new stream is read 10 to 26 ms after the message that opened it, against a latency
-// of 22 ms, and the first note of a melody came up to 6.7 ms late against the rest. That message
-// plays at once, and the clock is delayed by as much for what follows it, so that the melody's
-// first interval keeps its length; the next restart returns to the fixed latency.
+// machine a new stream may be read later than the latency after the message that opened it,
+// which would make the first note of a melody late against the rest. That message plays at
+// once, and the clock is delayed by as much for what follows it, so that the melody's first
+// interval keeps its length; the next restart returns to the fixed latency.
 void FluidSynthOutput::Synth::placeStart() {
     startPending = false;
     const StampedMessage* first = ring.front();

@@ -74,19 +74,12 @@ public:
     // (PA_STREAM_ADJUST_LATENCY) the server keeps the target as the whole latency: the sink gets
     // half of what is left beyond twice the request, the stream's buffer the rest; the request
     // is how much the buffer falls before the server asks for more, so it sets how often the
-    // audio thread wakes. Chosen with bench/audio_bench (notes sent at random moments; idle, 2
-    // and 10 busy processes on the program's two cores, with and without a real-time thread):
-    //   target/request  8.0/4.0 and 9.0/4.5 ms: underruns with 2 busy loops, even real-time;
-    //   10/5 ms: heard 11.3 ms after the send, an underrun now and then under load;
-    //   10/3.3 ms: heard 10.0-10.3 ms after the send; 300 wake-ups a second;
-    //   9.3/3.3 ms: heard 9.4-9.9 ms after the send, as many dropouts as 10/3.3 with a
-    //   real-time thread under 10 busy loops (35 against 36 in 64 notes), more without one
-    //   under 2 (66 against 37); the same wake-ups;
-    //   9.0/3.3 ms: 9.2-9.4 ms, but more dropouts with a real-time thread (45 in 64 notes);
-    //   20/10 ms: the fewest underruns without real-time, but 22 ms to be heard.
-    // A click is heard about 11 ms after it with 9.3/3.3 ms (with 10/3.3, 11.8-12.2), the best
-    // of those that hold with a real-time thread. The request sets the wake-ups, so the shorter
-    // target costs no CPU.
+    // audio thread wakes. 9.3/3.3 ms is the shortest target that holds with a real-time audio
+    // thread on two loaded cores: a shorter one underruns or drops more notes; a longer one makes
+    // every note heard later and saves dropouts only where the thread is not real-time. A click
+    // is heard about 11 ms after it. The request alone sets the wake-ups (one every 3.3 ms), so
+    // the short target costs no CPU. `audio_bench --buffers` prints the table it is chosen by
+    // (bench/README.md).
     static constexpr int kTargetFrames = 448;   // 9.3 ms
     static constexpr int kRequestFrames = 160;  // 3.3 ms
     // How long the stream stays corked before it is closed and the server idles too. A corked
@@ -111,9 +104,9 @@ public:
     static constexpr double kStaleNoteMs = 250.0;
     // The most messages played at one block's start; the rest wait for the next block.
     // FluidSynth queues what each message does to its voices until its next block, in a queue
-    // of a fixed size, and past that size drops some of it: a ring full of a flood played in one
-    // block (about 900 messages) left a note sounding on. 64 messages stay far below that, and
-    // more than a few are never due at once but in such a flood.
+    // of a fixed size, and past that size drops some of it, which can leave a note sounding on:
+    // a ring full of a flood, played in one block, goes past it. 64 messages stay far below
+    // that, and more than a few are never due at once but in such a flood.
     static constexpr int kMostMessagesPerBlock = 64;
     // Room in the message ring that note-ons may not take: more than the notes that can be
     // sounding at once (the note player holds at most 64), so that a full ring never refuses

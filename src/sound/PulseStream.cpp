@@ -17,9 +17,8 @@ constexpr std::int64_t kReconnectMicroseconds = 250'000;
 // Latency beyond the stream's buffer and the sink's: what the stream's clock may be off by when
 // it places a message (its report of the play position and the wake-up of this thread may each
 // be a little late), and how late a message may reach a just-filled buffer and still be played
-// in its place. Half a synthesizer block: with a whole one a click was heard 0.7 ms later
-// (12.0 ms against 11.4 ms median) and onsets were no closer to their places (within 1.4 ms
-// either way, idle and with 2 or 10 busy loops).
+// in its place. Half a synthesizer block: a whole one makes every note heard later and brings
+// onsets no closer to their places, idle or under load (bench/README.md).
 constexpr double kMarginFrames = 32;
 
 constexpr const char* kStreamName = "Hamonera synthesizer";
@@ -28,15 +27,15 @@ constexpr const char* kStreamName = "Hamonera synthesizer";
 constexpr int kLeadFrames = 96;
 
 // How long after the lead the stream waits for the server to start reading it. PulseAudio reads
-// it at once; PipeWire only at its next graph cycle (1 ms later here, at a quantum of 256
-// frames), and until then reports the stream's start as being heard now, which placed the first
-// note up to 4.7 ms early against the rest. The buffer holds only the lead meanwhile, so a long
-// wait would make that note late instead: past 10 ms the stream goes on by the report it has.
+// it at once; PipeWire only at its next graph cycle, and until then reports the stream's start
+// as being heard now, which would place the first note early against the rest. The buffer holds
+// only the lead meanwhile, so a long wait would make that note late instead: past 10 ms the
+// stream goes on by the report it has.
 constexpr std::int64_t kFirstReadWaitNanoseconds = 10'000'000;
 
 // How often, while it plays, the stream asks the server where it is: the sound card's clock
-// may run apart from the system's by a few hundred parts per million, a few microseconds in
-// this time.
+// may run apart from the system's by a few hundred parts per million, some tens of
+// microseconds in this time.
 constexpr std::int64_t kReportIntervalNanoseconds = 100'000'000;
 
 // What errno says, in the words a reader of the terminal looks for when it is a lack of memory.
@@ -386,13 +385,12 @@ void PulseStream::fill(std::size_t) {
 
 // The lead is silence, and the synthesizer renders nothing for it: a report taken before the
 // server read anything of the stream is no measure of where its frames are heard. Through
-// PipeWire it was off by up to a graph cycle either way (from 5 ms early to 3.4 ms late against
-// the reports after the read), and a note due during the lead, sent a while before a slow open,
-// was placed by it; a line too late stayed for the sample clock's half second and made the
-// first notes late. Nothing sounds at a stream's start anyway: it is corked or closed only after
-// a silence, and a stream the server dropped starts with every sound ended. So the sample clock
-// takes its first report once the server has read the lead, and a message due during the lead
-// plays on the first block after it.
+// PipeWire such a report is off by up to a graph cycle either way; a note due during the lead,
+// sent a while before a slow open, would be placed by it, and a line too late would stay for the
+// sample clock's half second and make the first notes late. Nothing sounds at a stream's start
+// anyway: it is corked or closed only after a silence, and a stream the server dropped starts
+// with every sound ended. So the sample clock takes its first report once the server has read
+// the lead, and a message due during the lead plays on the first block after it.
 void PulseStream::writeLead(std::size_t bytes) {
     // An uncorked stream may still hold a full buffer and take nothing yet: then what it holds
     // is the lead.
