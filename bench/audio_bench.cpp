@@ -81,6 +81,16 @@ using namespace hamonera::test;
 constexpr double kRate = Recorder::kRate;
 constexpr int kSilenceLatencyMs = 2;
 
+// The goals the figures are held to, printed beside them in the report and in the FIGURE lines.
+constexpr double kOnsetGoalMs = 2;              // worst onset error of a melody
+constexpr double kLengthGoalMs = 3;             // melody length error
+constexpr double kMelodyCpuGoal = 0.02;         // cores, the whole process during the melody
+constexpr double kIdleCpuGoal = 0.002;          // cores, from 2 s after the last note
+constexpr double kServerClosedCpuGoal = 0.001;  // cores, the server's after the longer silence
+constexpr double kShortSilenceGoalMs = 12;      // click to heard, median, stream corked
+constexpr double kLongSilenceGoalMs = 25;       // click to heard, median, stream closed
+constexpr double kSoundBackGoalMs = 1000;       // a note heard after the server is back
+
 int CountLines(const std::string& file) {
     std::ifstream in(file);
     int n = 0;
@@ -826,8 +836,8 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
         worst.push_back(m.timing.worstOnsetMs);
         length.push_back(std::fabs(m.timing.lengthErrorMs));
         firstInterval.push_back(m.timing.firstIntervalErrorMs);
-        within2 += m.timing.worstOnsetMs <= 2.0 ? 1 : 0;
-        within3 += std::fabs(m.timing.lengthErrorMs) <= 3.0 ? 1 : 0;
+        within2 += m.timing.worstOnsetMs <= kOnsetGoalMs ? 1 : 0;
+        within3 += std::fabs(m.timing.lengthErrorMs) <= kLengthGoalMs ? 1 : 0;
         std::printf("  %-4zu %10.2f %+12.2f %+10.2f %+8.2f %8.1f %6d %6d %9d %7.4f\n", i + 1,
                     m.timing.worstOnsetMs, m.timing.firstIntervalErrorMs, m.timing.lengthErrorMs,
                     m.timing.heldErrorMs, m.clickToSoundMs, m.timing.notes, m.gaps, m.underruns,
@@ -837,13 +847,14 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
     const Summary s = Summarize(p.shortSilenceMs), g = Summarize(p.longSilenceMs);
     const int runs = static_cast<int>(p.melodies.size());
     std::printf(
-        "  worst onset error %.2f-%.2f ms, %d of %d runs within 2 ms; melody length error"
-        " up to %.2f ms, %d of %d within 3 ms\n",
-        w.min, w.max, within2, runs, len.max, within3, runs);
+        "  worst onset error %.2f-%.2f ms (goal ≤ %g ms), %d of %d runs within it; melody length"
+        " error up to %.2f ms (goal ≤ %g ms), %d of %d within it\n",
+        w.min, w.max, kOnsetGoalMs, within2, runs, len.max, kLengthGoalMs, within3, runs);
     std::printf(
-        "  notes lost %d, dropouts %d, underruns %d; CPU during the melody %.4f-%.4f, %.0f "
-        "wake-ups a second in the last one\n",
-        lost, gaps, underruns, c.min, c.max, p.melodies.empty() ? 0.0 : p.melodies.back().wakeUps);
+        "  notes lost %d (goal 0), dropouts %d, underruns %d; CPU during the melody %.4f-%.4f "
+        "(goal ≤ %g), %.0f wake-ups a second in the last one\n",
+        lost, gaps, underruns, c.min, c.max, kMelodyCpuGoal,
+        p.melodies.empty() ? 0.0 : p.melodies.back().wakeUps);
     if (!p.melodies.empty()) {
         std::printf("  CPU by thread during the last melody:");
         for (const auto& [name, cores] : p.melodies.back().cpuByThread) {
@@ -851,36 +862,41 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
         }
         std::printf("\n");
     }
-    std::printf("  idle CPU (2 s after the last note on, corked then closed): %.5f of a core\n",
-                p.idleCpu);
     std::printf(
-        "  click to heard: after a short silence median %.1f (%.1f-%.1f, %zu clicks), "
-        "after a long one median %.1f (%.1f-%.1f, %zu clicks) ms\n",
-        s.median, s.min, s.max, s.count, g.median, g.min, g.max, g.count);
-    std::printf("  server killed mid-melody: program %s; a note heard %.0f ms after it was back\n",
-                p.survivedKill ? "alive" : "GONE", p.soundBackMs);
+        "  idle CPU (2 s after the last note on, corked then closed): %.5f of a core (goal ≤ "
+        "%g)\n",
+        p.idleCpu, kIdleCpuGoal);
+    std::printf(
+        "  click to heard: after a short silence median %.1f ms (goal ≤ %g ms; %.1f-%.1f, %zu "
+        "clicks), after a long one median %.1f ms (goal ≤ %g ms; %.1f-%.1f, %zu clicks)\n",
+        s.median, kShortSilenceGoalMs, s.min, s.max, s.count, g.median, kLongSilenceGoalMs, g.min,
+        g.max, g.count);
+    std::printf(
+        "  server killed mid-melody: program %s; a note heard %.0f ms after it was back (goal ≤ "
+        "%g ms)\n",
+        p.survivedKill ? "alive" : "GONE", p.soundBackMs, kSoundBackGoalMs);
 
-    std::printf("FIGURE program worst onset error, %s|%.2f|ms||<=2\n", l, w.max);
-    std::printf("FIGURE program runs with onsets within 2 ms, %s|%d|of %d||>=%d\n", l, within2,
-                runs, runs);
-    std::printf("FIGURE program melody length error, %s|%.2f|ms||<=3\n", l, len.max);
-    std::printf("FIGURE program first interval error (was +3), %s|%+.2f|ms||\n", l,
+    std::printf("FIGURE program worst onset error, %s|%.2f|ms||<=%g\n", l, w.max, kOnsetGoalMs);
+    std::printf("FIGURE program runs with onsets within %g ms, %s|%d|of %d||>=%d\n", kOnsetGoalMs,
+                l, within2, runs, runs);
+    std::printf("FIGURE program melody length error, %s|%.2f|ms||<=%g\n", l, len.max,
+                kLengthGoalMs);
+    std::printf("FIGURE program first interval error, %s|%+.2f|ms||\n", l,
                 Summarize(firstInterval).max);
     std::printf("FIGURE program notes lost, %s|%d|notes||<=0\n", l, lost);
     std::printf("FIGURE program dropouts, %s|%d|gaps||\n", l, gaps);
-    std::printf("FIGURE program CPU during the melody, %s|%.4f|cores|was 0.037-0.042|<=0.02\n", l,
-                c.max);
-    std::printf(
-        "FIGURE program CPU idle from 2 s after the last note, %s|%.5f|cores|was "
-        "0.038-0.093|<=0.002\n",
-        l, p.idleCpu);
-    std::printf("FIGURE click to heard after a short silence, median, %s|%.1f|ms|was 19-20|<=12\n",
-                l, s.median);
-    std::printf("FIGURE click to heard after a long silence, median, %s|%.1f|ms|was 19-20|<=25\n",
-                l, g.median);
+    std::printf("FIGURE program CPU during the melody, %s|%.4f|cores||<=%g\n", l, c.max,
+                kMelodyCpuGoal);
+    std::printf("FIGURE program CPU idle from 2 s after the last note, %s|%.5f|cores||<=%g\n", l,
+                p.idleCpu, kIdleCpuGoal);
+    std::printf("FIGURE click to heard after a short silence, median, %s|%.1f|ms||<=%g\n", l,
+                s.median, kShortSilenceGoalMs);
+    std::printf("FIGURE click to heard after a long silence, median, %s|%.1f|ms||<=%g\n", l,
+                g.median, kLongSilenceGoalMs);
     std::printf("FIGURE server killed mid-melody: program alive, %s|%d|||>=1\n", l,
                 p.survivedKill ? 1 : 0);
-    std::printf("FIGURE server back: a note heard after, %s|%.0f|ms||<=1000\n", l, p.soundBackMs);
+    std::printf("FIGURE server back: a note heard after, %s|%.0f|ms||<=%g\n", l, p.soundBackMs,
+                kSoundBackGoalMs);
 }
 
 }  // namespace
@@ -959,22 +975,22 @@ int main(int argc, char** argv) {
         } else {
             std::printf(
                 "  server alone %.5f; program started %.5f; stream corked %.5f; after the "
-                "longer silence (stream closed) %.5f, on the program's behalf %+.5f\n",
-                c.alone, c.started, c.corked, c.closed, c.closed - c.alone);
+                "longer silence (stream closed) %.5f, on the program's behalf %+.5f (goal ≤ "
+                "%g)\n",
+                c.alone, c.started, c.corked, c.closed, c.closed - c.alone, kServerClosedCpuGoal);
             std::printf(
-                "FIGURE server CPU for the program after the longer silence|%.5f|cores|"
-                "was 0.037-0.050|<=0.001\n",
-                std::max(0.0, c.closed - c.alone));
+                "FIGURE server CPU for the program after the longer silence|%.5f|cores||<=%g\n",
+                std::max(0.0, c.closed - c.alone), kServerClosedCpuGoal);
             std::printf("FIGURE server CPU for the program while corked|%.5f|cores||\n",
                         std::max(0.0, c.corked - c.alone));
             std::printf(
-                "  the melody on that sink, nothing recording: program %.4f of a core (%.0f "
-                "wake-ups a second), server on its behalf %.4f\n",
-                c.melodyProgram, c.melodyWakeUps, c.melodyServer);
+                "  the melody on that sink, nothing recording: program %.4f of a core (goal ≤ %g; "
+                "%.0f wake-ups a second), server on its behalf %.4f\n",
+                c.melodyProgram, kMelodyCpuGoal, c.melodyWakeUps, c.melodyServer);
             std::printf(
                 "FIGURE program CPU during the melody, sink paced by the program alone|%.4f|"
-                "cores|was 0.037-0.042|<=0.02\n",
-                c.melodyProgram);
+                "cores||<=%g\n",
+                c.melodyProgram, kMelodyCpuGoal);
             std::printf(
                 "FIGURE server CPU for the program during the melody, nothing recording|%.4f|"
                 "cores||\n",

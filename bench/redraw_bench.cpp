@@ -6,8 +6,7 @@
 //    picture, its pen and font, the staff frame placed), painted into a reused image as a paint
 //    event paints into the window's backing store. DrawMelody and painting are also timed apart.
 // 2. The same through the window: MelodyWindow's score repainted at once by its own paint event
-// into
-//    the window's backing store, and grabbed, at ratio 1 and (in a second process with
+//    into the window's backing store, and grabbed, at ratio 1 and (in a second process with
 //    QT_SCALE_FACTOR=2) at ratio 2.
 // 3. Both at the layout scales of a window shown smaller on a 1024x768 and a 1280x800 screen.
 //
