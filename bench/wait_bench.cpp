@@ -29,6 +29,7 @@
 #include "sound/EventPump.h"
 #include "sound/FluidSynthOutput.h"
 #include "sound/NotePlayer.h"
+#include "sound/SteadyClock.h"
 #include "support/RecordingMidiOutput.h"
 #include "support/Statistics.h"
 #include "window/QtEventPump.h"

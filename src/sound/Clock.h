@@ -12,10 +12,4 @@ public:
     virtual std::int64_t nowNanoseconds() = 0;
 };
 
-// The system's monotonic clock.
-class SteadyClock final : public Clock {
-public:
-    std::int64_t nowNanoseconds() override;
-};
-
 }  // namespace hamonera

@@ -3,7 +3,7 @@
 #include <fluidsynth.h>
 
 #include "sound/AlsaProbe.h"
-#include "sound/Clock.h"
+#include "sound/SteadyClock.h"
 
 namespace hamonera {
 

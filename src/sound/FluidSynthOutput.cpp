@@ -19,6 +19,7 @@
 #include "sound/PulseStream.h"
 #include "sound/SampleClock.h"
 #include "sound/SoundFontPaths.h"
+#include "sound/SteadyClock.h"
 
 namespace hamonera {
 

@@ -1,6 +1,6 @@
-#include <chrono>
+#include "sound/SteadyClock.h"
 
-#include "sound/Clock.h"
+#include <chrono>
 
 namespace hamonera {
 

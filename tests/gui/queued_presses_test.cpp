@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/Lifecycle.h"
-#include "sound/Clock.h"
 #include "sound/MidiMessage.h"
 #include "sound/NotePlayer.h"
+#include "sound/SteadyClock.h"
 #include "support/Fakes.h"
 #include "support/RecordingMidiOutput.h"
 #include "support/WindowRig.h"
