@@ -31,7 +31,7 @@ const QColor kBlack(0, 0, 0);
 class CellGlyphs {
 public:
     CellGlyphs(DrawingSurface& score, int degree)
-        : score_(score), degree_(degree), y_(degreeY(degree)), stemsUp_(degree < 6) {}
+        : score_(score), degree_(degree), y_(DegreeY(degree)), stemsUp_(degree < 6) {}
 
     // A head in the current fill style, with its ledger line when it stands on C4.
     void head(double x) {
@@ -131,11 +131,11 @@ void DrawMelody(DrawingSurface& score, const MelodyModel& model) {
     // The final whole note of cell 6: a hollow head with no stem.
     score.fillStyle = FillStyle::Transparent;
     const int finalDegree = model.cellDegree[6];
-    CellGlyphs(score, finalDegree).head(cellX(6));
+    CellGlyphs(score, finalDegree).head(CellX(6));
     score.fillStyle = FillStyle::Solid;
 
     for (int i = 0; i < kHalfBarCellCount; ++i) {
-        drawCell(score, cellX(i), model.cellDegree[i], model.cellRhythm[i]);
+        drawCell(score, CellX(i), model.cellDegree[i], model.cellRhythm[i]);
     }
 }
 

@@ -11,11 +11,11 @@ void DrawResetScore(DrawingSurface& score) {
     // Seven hollow heads on G4, the second line from the bottom, the last one the whole note.
     score.fillStyle = FillStyle::Transparent;
     for (int i = 0; i < kCellCount; ++i) {
-        score.circle(cellX(i), 114, 8, std::nullopt, std::nullopt, std::nullopt, 0.8);
+        score.circle(CellX(i), 114, 8, std::nullopt, std::nullopt, std::nullopt, 0.8);
     }
     // The up stems of the six half notes, on the right of each head.
     for (int i = 0; i < kHalfBarCellCount; ++i) {
-        score.line(cellX(i) + 8, 114, 0, -56);
+        score.line(CellX(i) + 8, 114, 0, -56);
     }
     // Later heads are filled: with black from now on.
     score.fillStyle = FillStyle::Solid;

@@ -12,7 +12,7 @@ namespace {
 TEST(ScorePositions, CellHeadsStandInTheirBars) {
     constexpr int kExpected[] = {160, 280, 460, 580, 760, 880, 1060};
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(cellX(i), kExpected[i]) << "cell " << i;
+        EXPECT_EQ(CellX(i), kExpected[i]) << "cell " << i;
     }
 }
 
@@ -20,7 +20,7 @@ TEST(ScorePositions, DegreesStepHalfAStaffSpace) {
     // C4 on the ledger line, E4 on the bottom line, G4 on the second, B4 in the middle, C5.
     constexpr int kExpected[] = {146, 138, 130, 122, 114, 106, 98, 90};
     for (int d = 0; d < 8; ++d) {
-        EXPECT_EQ(degreeY(d), kExpected[d]) << "degree " << d;
+        EXPECT_EQ(DegreeY(d), kExpected[d]) << "degree " << d;
     }
 }
 
