@@ -8,7 +8,7 @@ void MelodyModel::fillTables() {
 }
 
 void MelodyModel::resetMelody() {
-    cellDegree.fill(4);
+    cellDegree.fill(kResetDegree);
     cellRhythm.fill(HalfNote);
 }
 
@@ -18,7 +18,7 @@ void MelodyModel::chooseCandidate(std::int16_t k) {
 
 void MelodyModel::cycleRhythm(std::int16_t c) {
     cellRhythm[c] = static_cast<std::int16_t>(cellRhythm[c] + 1);
-    if (cellRhythm[c] > 4) {
+    if (cellRhythm[c] >= kRhythmPatternCount) {
         cellRhythm[c] = 0;
     }
 }

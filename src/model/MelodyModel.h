@@ -3,22 +3,16 @@
 #include <array>
 #include <cstdint>
 
-namespace hamonera {
+#include "model/RhythmPatterns.h"
 
-// The rhythm pattern of a half-bar cell, in the order a rhythm button steps through them.
-enum RhythmCode : std::int16_t {
-    HalfNote = 0,
-    TwoQuarters = 1,
-    FourEighths = 2,
-    QuarterTwoEighths = 3,
-    DottedQuarterEighth = 4,
-};
+namespace hamonera {
 
 inline constexpr int kCellCount = 7;         // six half-bar cells and the final whole note
 inline constexpr int kHalfBarCellCount = 6;  // the cells that have a rhythm pattern
 inline constexpr int kNoteButtonCount = 28;  // four chord tones for each cell
 inline constexpr int kDegreeCount = 8;       // C4 up to C5 of the C major scale
 inline constexpr int kRowsPerCell = 4;
+inline constexpr std::int16_t kResetDegree = 4;  // G4, the tone of every cell after a reset
 
 // The cell and the row (0 = highest tone) of note button k.
 constexpr std::int16_t CellOfButton(std::int16_t k) {
@@ -47,11 +41,11 @@ struct MelodyModel {
 
     // Writes kDegreeSemitones and kButtonDegrees into the model's tables.
     void fillTables();
-    // The initial melody: every cell G4 (degree 4), every half-bar cell a half note.
+    // The initial melody: every cell G4 (kResetDegree), every half-bar cell a half note.
     void resetMelody();
     // Gives note button k's tone to its cell.
     void chooseCandidate(std::int16_t k);
-    // Steps half-bar cell c to its next rhythm pattern, wrapping from 4 back to 0.
+    // Steps half-bar cell c to its next rhythm pattern, wrapping from the last back to the first.
     void cycleRhythm(std::int16_t c);
 };
 

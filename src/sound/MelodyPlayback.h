@@ -1,16 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 namespace hamonera {
 
 struct MelodyModel;
 class NotePlayer;
-
-// The note lengths in milliseconds of a rhythm pattern, in the order they sound; empty for a code
-// that names no pattern. Every pattern fills a half note of 800 ms.
-std::span<const std::int16_t> RhythmDurations(std::int16_t code);
 
 inline constexpr std::int16_t kFinalNoteMs = 1600;
 inline constexpr std::int16_t kPreviewMs = 100;

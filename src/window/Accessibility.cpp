@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "model/RhythmPatterns.h"
 #include "sound/MelodyPlayback.h"
 #include "window/GraphicalButton.h"
 #include "window/MelodyWindow.h"
@@ -22,20 +23,7 @@ constexpr const char* kChosenProperty = "hamoneraChosen";      // it shows its s
 constexpr const char* kPlayingProperty = "hamoneraPlaying";    // the play button is playing
 
 QString NoteWords(std::int16_t ms) {
-    switch (ms) {
-        case 1600:
-            return QStringLiteral("全音符");
-        case 800:
-            return QStringLiteral("二分音符");
-        case 600:
-            return QStringLiteral("付点四分音符");
-        case 400:
-            return QStringLiteral("四分音符");
-        case 200:
-            return QStringLiteral("八分音符");
-        default:
-            return QString();
-    }
+    return QString::fromUtf8(NoteValueWords(ms));
 }
 
 // Qt announces the change of a description itself; an unchanged one is left alone.
