@@ -2,17 +2,15 @@
 
 #include "model/MelodyModel.h"
 #include "score/DrawingSurface.h"
+#include "score/NotationConstants.h"
 #include "score/StaffFrame.h"
 
 namespace hamonera {
 
 namespace {
 
-// Score geometry of one note, relative to its head centre (X, Y).
-constexpr double kHeadRadius = 8;
-constexpr double kHeadAspect = 0.8;
+// Score geometry of one note, relative to its head centre (X, Y), besides NotationConstants.h.
 constexpr double kLedgerHalf = 20;
-constexpr double kStemLength = 56;
 constexpr double kBeamLength = 23;
 constexpr double kFlagRadius = 35;
 constexpr double kFlagAspect = 2;
@@ -20,10 +18,6 @@ constexpr int kBasePen = 3;
 constexpr int kBeamPen = 6;
 constexpr int kFlagPen = 5;
 constexpr int kEighth = 25;  // the distance of two heads an eighth apart
-// The flag's quarter arcs: 90, 180 and 270 degrees in radians with pi as 3.14.
-constexpr double kAngle90 = 282.6 / 180;
-constexpr double kAngle180 = 565.2 / 180;
-constexpr double kAngle270 = 847.8 / 180;
 
 const QColor kBlack(0, 0, 0);
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "score/DrawingSurface.h"
+#include "score/NotationConstants.h"
 
 namespace hamonera {
 
@@ -15,7 +16,7 @@ namespace {
 // The legend's small notes: heads of radius 6 with stems 30 long on their right, and beams 19
 // long drawn with a wider pen.
 void head(DrawingSurface& legend, double x, double y) {
-    legend.circle(x, y, 6, std::nullopt, std::nullopt, std::nullopt, 0.8);
+    legend.circle(x, y, 6, std::nullopt, std::nullopt, std::nullopt, kHeadAspect);
 }
 
 void stem(DrawingSurface& legend, double x, double y) {
@@ -81,7 +82,7 @@ void DrawRhythmLegend(DrawingSurface& legend) {
     head(legend, 310, 100);
     stem(legend, 266, 100);
     stem(legend, 316, 100);
-    widePen(legend, [&] { legend.circle(316, 95, 20, QColor(0, 0, 0), 0.0, 282.6 / 180, 2); });
+    widePen(legend, [&] { legend.circle(316, 95, 20, QColor(0, 0, 0), 0.0, kAngle90, 2); });
 
     // The arrows from each pattern to the next.
     legend.fontSize = 20;
