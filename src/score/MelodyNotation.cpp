@@ -1,8 +1,12 @@
 #include "score/MelodyNotation.h"
 
+#include <cstddef>
+
 #include "model/MelodyModel.h"
+#include "model/RhythmPatterns.h"
 #include "score/DrawingSurface.h"
 #include "score/NotationConstants.h"
+#include "score/PatternGlyphs.h"
 #include "score/StaffFrame.h"
 
 namespace hamonera {
@@ -71,50 +75,34 @@ private:
     bool stemsUp_;
 };
 
-void drawCell(DrawingSurface& score, double x0, int degree, int code) {
-    CellGlyphs g(score, degree);
-    if (code == HalfNote) {
-        score.fillStyle = FillStyle::Transparent;
-        g.head(x0);
-        g.stem(x0);
-        score.fillStyle = FillStyle::Solid;
-    } else if (code == TwoQuarters) {
-        g.head(x0);
-        g.head(x0 + 2 * kEighth);
-        g.stem(x0);
-        g.stem(x0 + 2 * kEighth);
-    } else if (code == FourEighths) {
-        for (int n = 0; n < 4; ++n) {
-            g.head(x0 + n * kEighth);
-        }
-        for (int n = 0; n < 4; ++n) {
-            g.stem(x0 + n * kEighth);
-        }
-        score.drawWidth = kBeamPen;
-        g.beam(x0);
-        g.beam(x0 + 2 * kEighth);
-        score.drawWidth = kBasePen;
-    } else if (code == QuarterTwoEighths) {
-        g.head(x0);
-        g.head(x0 + 2 * kEighth);
-        g.head(x0 + 3 * kEighth);
-        g.stem(x0);
-        g.stem(x0 + 2 * kEighth);
-        g.stem(x0 + 3 * kEighth);
-        score.drawWidth = kBeamPen;
-        g.beam(x0 + 2 * kEighth);
-        score.drawWidth = kBasePen;
-    } else if (code == DottedQuarterEighth) {
-        g.head(x0);
-        g.dot(x0);
-        g.head(x0 + 3 * kEighth);
-        g.stem(x0);
-        g.stem(x0 + 3 * kEighth);
-        score.drawWidth = kFlagPen;
-        g.flag(x0 + 3 * kEighth);
-        score.drawWidth = kBasePen;
+// The notes of one pattern in a cell whose first head stands at x0, an eighth kEighth apart.
+class CellNotes final : public PatternGlyphs {
+public:
+    CellNotes(CellGlyphs& glyphs, double x0, const RhythmPattern& pattern)
+        : glyphs_(glyphs), x0_(x0), pattern_(pattern) {}
+
+    void head(std::size_t note) override { glyphs_.head(x(note)); }
+    void dot(std::size_t note) override { glyphs_.dot(x(note)); }
+    void stem(std::size_t note) override { glyphs_.stem(x(note)); }
+    void beam(std::size_t note) override { glyphs_.beam(x(note)); }
+    void flag(std::size_t note) override { glyphs_.flag(x(note)); }
+
+private:
+    double x(std::size_t note) const { return x0_ + pattern_.eighthOf(note) * kEighth; }
+
+    CellGlyphs& glyphs_;
+    double x0_;
+    const RhythmPattern& pattern_;
+};
+
+void drawCell(DrawingSurface& score, double x0, int degree, std::int16_t code) {
+    const RhythmPattern* pattern = RhythmPatternOf(code);
+    if (pattern == nullptr) {
+        return;  // any other code draws nothing
     }
-    // Any other code draws nothing.
+    CellGlyphs glyphs(score, degree);
+    CellNotes notes(glyphs, x0, *pattern);
+    DrawRhythmPattern(score, *pattern, notes, {kBasePen, kBeamPen, kFlagPen});
 }
 
 }  // namespace

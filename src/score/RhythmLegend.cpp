@@ -3,51 +3,68 @@
 #include <QColor>
 #include <QString>
 #include <array>
-#include <initializer_list>
+#include <cstddef>
 #include <optional>
 
+#include "model/RhythmPatterns.h"
 #include "score/DrawingSurface.h"
 #include "score/NotationConstants.h"
+#include "score/PatternGlyphs.h"
 
 namespace hamonera {
 
 namespace {
 
 // The legend's small notes: heads of radius 6 with stems 30 long on their right, and beams 19
-// long drawn with a wider pen.
-void head(DrawingSurface& legend, double x, double y) {
-    legend.circle(x, y, 6, std::nullopt, std::nullopt, std::nullopt, kHeadAspect);
-}
+// long, each pattern at its own place.
+constexpr double kLegendHeadRadius = 6;
+constexpr double kLegendStemLength = 30;
+constexpr double kLegendBeamLength = 19;
+// Beams and the flag are drawn with a pen of 4, everything else with a pen of 2.
+constexpr GlyphPens kLegendPens{2, 4, 4};
 
-void stem(DrawingSurface& legend, double x, double y) {
-    legend.line(x, y, 0, -30);
-}
+// Where the legend draws a pattern: the y of its row and the x of each head.
+struct PatternPlace {
+    double y;
+    std::array<double, kMaxPatternNotes> xs;
+};
 
-// Notes with their heads at each x on the row y: first the heads, then the stems.
-void notes(DrawingSurface& legend, std::initializer_list<double> xs, double y) {
-    for (double x : xs) {
-        head(legend, x, y);
+// By RhythmCode: the half note and the two quarters on the first row, the rest on the second.
+constexpr std::array<PatternPlace, kRhythmPatternCount> kPlaces{{
+    {40, {70}},
+    {40, {190, 240}},
+    {100, {20, 40, 70, 90}},
+    {100, {140, 190, 210}},
+    {100, {260, 310}},
+}};
+
+// The notes of one pattern at its place in the legend.
+class LegendNotes final : public PatternGlyphs {
+public:
+    LegendNotes(DrawingSurface& legend, const PatternPlace& place)
+        : legend_(legend), place_(place) {}
+
+    void head(std::size_t note) override {
+        legend_.circle(x(note), y(), kLegendHeadRadius, std::nullopt, std::nullopt, std::nullopt,
+                       kHeadAspect);
     }
-    for (double x : xs) {
-        stem(legend, x + 6, y);
+    void dot(std::size_t note) override { legend_.circle(x(note) + 10, y() + 5, 2); }
+    void stem(std::size_t note) override { legend_.line(stemX(note), y(), 0, -kLegendStemLength); }
+    void beam(std::size_t note) override {
+        legend_.line(stemX(note), y() - kLegendStemLength, kLegendBeamLength, 0);
     }
-}
+    void flag(std::size_t note) override {
+        legend_.circle(stemX(note), y() - 5, 20, QColor(0, 0, 0), 0.0, kAngle90, 2);
+    }
 
-// Beams (or a flag) are drawn with a pen of 4, everything else with a pen of 2.
-template <class Draw>
-void widePen(DrawingSurface& legend, Draw draw) {
-    legend.drawWidth = 4;
-    draw();
-    legend.drawWidth = 2;
-}
+private:
+    double x(std::size_t note) const { return place_.xs[note]; }
+    double y() const { return place_.y; }
+    double stemX(std::size_t note) const { return x(note) + kLegendHeadRadius; }
 
-void beams(DrawingSurface& legend, std::initializer_list<double> xs) {
-    widePen(legend, [&] {
-        for (double x : xs) {
-            legend.line(x, 70, 19, 0);
-        }
-    });
-}
+    DrawingSurface& legend_;
+    const PatternPlace& place_;
+};
 
 struct Point {
     double x, y;
@@ -56,33 +73,12 @@ struct Point {
 }  // namespace
 
 void DrawRhythmLegend(DrawingSurface& legend) {
-    legend.drawWidth = 2;
-    legend.fillStyle = FillStyle::Transparent;
-
-    // First row. The half note, hollow.
-    notes(legend, {70}, 40);
-
-    // Every later head and the dot are filled.
-    legend.fillStyle = FillStyle::Solid;
-
-    // Two quarters.
-    notes(legend, {190, 240}, 40);
-
-    // Second row. Four eighths, beamed in pairs.
-    notes(legend, {20, 40, 70, 90}, 100);
-    beams(legend, {26, 76});
-
-    // A quarter and two beamed eighths.
-    notes(legend, {140, 190, 210}, 100);
-    beams(legend, {196});
-
-    // A dotted quarter and an eighth with its flag.
-    head(legend, 260, 100);
-    legend.circle(270, 105, 2);
-    head(legend, 310, 100);
-    stem(legend, 266, 100);
-    stem(legend, 316, 100);
-    widePen(legend, [&] { legend.circle(316, 95, 20, QColor(0, 0, 0), 0.0, kAngle90, 2); });
+    legend.drawWidth = kLegendPens.base;
+    legend.fillStyle = FillStyle::Solid;  // the half note's heads are open, every later one filled
+    for (std::size_t code = 0; code < kRhythmPatterns.size(); ++code) {
+        LegendNotes notes(legend, kPlaces[code]);
+        DrawRhythmPattern(legend, kRhythmPatterns[code], notes, kLegendPens);
+    }
 
     // The arrows from each pattern to the next.
     legend.fontSize = 20;
