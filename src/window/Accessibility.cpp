@@ -8,8 +8,10 @@
 
 #include "model/RhythmPatterns.h"
 #include "sound/MelodyPlayback.h"
+#include "window/Announcer.h"
 #include "window/GraphicalButton.h"
 #include "window/MelodyWindow.h"
+#include "window/NoteColumn.h"
 #include "window/PictureBox.h"
 #include "window/PictureTable.h"
 
@@ -99,20 +101,20 @@ public:
     QAccessible::Role role() const override { return QAccessible::Grouping; }
     QAccessible::State state() const override { return {}; }
     QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name ? CellPlace(column()->cell()) : QString();
+        return t == QAccessible::Name ? column()->name() : QString();
     }
     QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(form());
+        return QAccessible::queryAccessibleInterface(column()->parent());
     }
     int childCount() const override { return kRowsPerCell; }
     QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= kRowsPerCell || form() == nullptr) {
+        if (index < 0 || index >= kRowsPerCell) {
             return nullptr;
         }
         return QAccessible::queryAccessibleInterface(button(index));
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (int i = 0; child != nullptr && form() != nullptr && i < kRowsPerCell; ++i) {
+        for (int i = 0; child != nullptr && i < kRowsPerCell; ++i) {
             if (child->object() == button(i)) {
                 return i;
             }
@@ -140,10 +142,27 @@ public:
 
 private:
     NoteColumn* column() const { return static_cast<NoteColumn*>(object()); }
-    MelodyWindow* form() const { return qobject_cast<MelodyWindow*>(column()->parent()); }
-    GraphicalButton* button(int row) const {
-        return form()->noteButtons[kRowsPerCell * column()->cell() + row];
+    GraphicalButton* button(int row) const { return column()->buttons()[row]; }
+};
+
+// Words to be said at once: a notification named with them, with nothing inside.
+class AnnouncerInterface : public QAccessibleObject {
+public:
+    explicit AnnouncerInterface(Announcer* announcer) : QAccessibleObject(announcer) {}
+
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override { return {}; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? static_cast<Announcer*>(object())->words() : QString();
     }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(object()->parent());
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QRect rect() const override { return {}; }
 };
 
 // The window: its controls as children, with each column of note buttons as one group in the
@@ -186,6 +205,10 @@ private:
         std::vector<QObject*> all;
         std::vector<NoteColumn*> columnsAdded;
         for (QObject* o : widget()->children()) {
+            if (qobject_cast<Announcer*>(o) != nullptr) {
+                all.push_back(o);
+                continue;
+            }
             auto* w = qobject_cast<QWidget*>(o);
             if (w == nullptr || w->isWindow()) {
                 continue;
@@ -207,6 +230,9 @@ private:
 QAccessibleInterface* MakeInterface(const QString& key, QObject* object) {
     if (key == QLatin1String("hamonera::NoteColumn")) {
         return new ColumnInterface(static_cast<NoteColumn*>(object));
+    }
+    if (key == QLatin1String("hamonera::Announcer")) {
+        return new AnnouncerInterface(static_cast<Announcer*>(object));
     }
     if (key == QLatin1String("hamonera::MelodyWindow")) {
         return new WindowInterface(static_cast<QWidget*>(object));
@@ -282,11 +308,14 @@ void InstallAccessibleInterfaces() {
 void InstallAccessibility(MelodyWindow& form) {
     InstallAccessibleInterfaces();
     for (int cell = 0; cell < kCellCount; ++cell) {
-        auto* column = new NoteColumn(cell, &form);
-        column->setObjectName(QStringLiteral("NoteColumn%1").arg(cell));
+        NoteColumn::Buttons buttons{};
         for (int row = 0; row < kRowsPerCell; ++row) {
-            form.noteButtons[kRowsPerCell * cell + row]->setProperty(
-                kColumnProperty, QVariant::fromValue<QObject*>(column));
+            buttons[row] = form.noteButtons[kRowsPerCell * cell + row];
+        }
+        auto* column = new NoteColumn(cell, buttons, *form.announcer, &form);
+        column->setObjectName(QStringLiteral("NoteColumn%1").arg(cell));
+        for (GraphicalButton* b : buttons) {
+            b->setProperty(kColumnProperty, QVariant::fromValue<QObject*>(column));
         }
     }
     for (int i = 0; i < kHalfBarCellCount; ++i) {
@@ -306,6 +335,9 @@ void ShowNoteChosen(GraphicalButton& button, bool chosen) {
     changed.checked = true;
     QAccessibleStateChangeEvent event(&button, changed);
     QAccessible::updateAccessibility(&event);
+    if (NoteColumn* column = ColumnOf(&button)) {
+        column->updateTabStop();
+    }
 }
 
 bool NoteChosen(const GraphicalButton& button) {
@@ -317,6 +349,9 @@ void ShowMelody(MelodyWindow& form) {
     for (int i = 0; i < kHalfBarCellCount; ++i) {
         SetDescription(form.rhythmButtons[i], RhythmWords(form.model.cellRhythm[i]));
     }
+    for (NoteColumn* column : form.findChildren<NoteColumn*>(Qt::FindDirectChildrenOnly)) {
+        column->setTone(ToneWords(form.model.cellDegree[column->cell()]));
+    }
 }
 
 PlayingShown::PlayingShown(MelodyWindow& form) : form_(form) {
@@ -324,6 +359,7 @@ PlayingShown::PlayingShown(MelodyWindow& form) : form_(form) {
     const int depth = play->property(kPlayingProperty).toInt() + 1;
     play->setProperty(kPlayingProperty, depth);
     if (depth == 1) {
+        form_.announcer->say(QStringLiteral("再生を始めます"));
         SetDescription(play, QStringLiteral("再生中"));
         QAccessible::State changed;
         changed.busy = true;
@@ -337,6 +373,7 @@ PlayingShown::~PlayingShown() {
     const int depth = play->property(kPlayingProperty).toInt() - 1;
     play->setProperty(kPlayingProperty, depth);
     if (depth == 0) {
+        form_.announcer->say(QStringLiteral("再生が終わりました"));
         SetDescription(play, QString());
         QAccessible::State changed;
         changed.busy = true;

@@ -32,35 +32,26 @@ QString MelodyText(const MelodyModel& model);
 // What the rhythm legend shows, in words.
 QString LegendText();
 
-// The four note buttons of one column, as one group for the accessibility tree.
-class NoteColumn : public QObject {
-    Q_OBJECT
-public:
-    NoteColumn(int cell, QObject* parent) : QObject(parent), cell_(cell) {}
-    int cell() const { return cell_; }
-
-private:
-    int cell_;
-};
-
 // Makes Qt give the window and its controls the interfaces here. Run before the window's
 // controls are made: Qt keeps the first interface it makes for an object.
 void InstallAccessibleInterfaces();
 
-// Gives the controls their names and puts the note buttons in their groups. Run once, when the
-// controls have been made.
+// Gives the controls their names and puts the note buttons in their groups, the columns
+// (NoteColumn). Run once, when the controls have been made.
 void InstallAccessibility(MelodyWindow& form);
 
-// Whether note button `button` shows its selected face; a change is announced as a change of
-// its checked state.
+// Whether note button `button` is the tone chosen for its cell: checked from the moment it is
+// picked (its selected face shows once its note has sounded). A change is announced as a change
+// of its checked state, and makes the chosen button its column's Tab stop.
 void ShowNoteChosen(GraphicalButton& button, bool chosen);
 bool NoteChosen(const GraphicalButton& button);
 
-// Brings the score's text and the rhythm buttons' patterns up to date with the model, announcing
-// each one that changed. Run after every change of the melody.
+// Brings the score's text, the rhythm buttons' patterns and the columns' tones up to date with
+// the model, announcing each one that changed. Run after every change of the melody.
 void ShowMelody(MelodyWindow& form);
 
-// While one of these lives the play button says it is playing (busy, "再生中").
+// While one of these lives the play button says it is playing (busy, "再生中"); the start and
+// the end of the outermost playback are said aloud.
 class PlayingShown {
 public:
     explicit PlayingShown(MelodyWindow& form);

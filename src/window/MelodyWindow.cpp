@@ -11,6 +11,7 @@
 #include "sound/MelodyPlayback.h"
 #include "sound/NotePlayer.h"
 #include "window/Accessibility.h"
+#include "window/Announcer.h"
 #include "window/GraphicalButton.h"
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
@@ -114,6 +115,7 @@ MelodyWindow::MelodyWindow(NotePlayer& notePlayer, PictureLoader& pictures,
     setAutoFillBackground(true);
     setGeometry(RectOf(layout::kWindow));
     buildControls();
+    announcer = new Announcer(this);
     InstallAccessibility(*this);
     connectHandlers();
     ShowBuiltInPictures(*this, decoding.get());
@@ -280,9 +282,6 @@ void MelodyWindow::setFace(int k, std::int16_t degree, const char* literal, Face
     }
     noteButtons[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
     noteButtons[k]->setPicture(picture);
-    // A screen reader hears the button checked while it shows its selected face.
-    const auto pictures = PicturesOfDegree(degree);
-    ShowNoteChosen(*noteButtons[k], pictures && literal == pictures->selected);
 }
 
 void MelodyWindow::resetClicked() {
@@ -293,6 +292,7 @@ void MelodyWindow::resetClicked() {
         if (const auto pictures = PicturesOfDegree(degree)) {
             setFace(k, degree, pictures->normal, &read);
         }
+        ShowNoteChosen(*noteButtons[k], false);
     }
     for (unsigned& resets : columnResets_) {
         ++resets;
@@ -300,11 +300,14 @@ void MelodyWindow::resetClicked() {
     model.resetMelody();
     DrawResetScore(score->surface());
     ShowMelody(*this);
+    announcer->say(QStringLiteral("初期画面に戻しました。旋律はすべて %1 です。")
+                       .arg(ToneWords(model.cellDegree[0])));
 }
 
 void MelodyWindow::rhythmClicked(std::int16_t index) {
     model.cycleRhythm(index);
     DrawMelody();
+    announcer->say(RhythmWords(model.cellRhythm[index]));
 }
 
 void MelodyWindow::playClicked() {
@@ -330,6 +333,8 @@ void MelodyWindow::noteClicked(std::int16_t index) {
         if (const auto pictures = PicturesOfDegree(degree)) {
             setFace(j, degree, pictures->normal);
         }
+        // The pick is made now: a screen reader hears it while the tone sounds.
+        ShowNoteChosen(*noteButtons[j], j == index);
     }
     const unsigned resets = ++columnResets_[cell];
     model.chooseCandidate(index);

@@ -14,6 +14,7 @@
 
 namespace hamonera {
 
+class Announcer;
 class GraphicalButton;
 class LineObject;
 class NotePlayer;
@@ -52,6 +53,7 @@ public:
     std::array<LineObject*, 5> barLines{};                            // bar lines of the score
     LineObject* legendSeparator = nullptr;                            // separator in the legend
     ShapeRectangle* noteButtonFrame = nullptr;  // frame round the note buttons
+    Announcer* announcer = nullptr;             // what a screen reader is to say at once
 
     void resetClicked();
     void rhythmClicked(std::int16_t index);

@@ -165,8 +165,10 @@ def seen(kind, name, detail1=None):
 
 def check_structure(w):
     names = [g.name for g in w.groups]
-    if names != CELL_PLACES:
-        fail(f"the note columns are groups named {CELL_PLACES}, found {names}")
+    # Each column is named for its place and the tone its cell holds, ソ G4 at the start.
+    want_names = [f"{place}、今の音: ソ G4" for place in CELL_PLACES]
+    if names != want_names:
+        fail(f"the note columns are groups named {want_names}, found {names}")
         return False
     for cell, group in enumerate(w.groups):
         # A radio button is checkable by its role (Qt 6.4 does not pass the checkable state on).
@@ -258,8 +260,9 @@ def check(w):
     wait_for(lambda: seen("object:state-changed:checked", "ド C5", 0),
              "an unchecked event for 'ド C5' at the reset")
 
-    # The keyboard alone: from the score, Tab reaches reset, play and then note button 0, and
-    # Return chooses it; Tab and Enter the next one.
+    # The keyboard alone: from the score, Tab reaches reset, play and then the first column at
+    # note button 0, and Return chooses it; Down moves to the next one of the column and chooses
+    # it, Enter chooses it again, and Tab goes on to the next column.
     w.score.queryComponent().grabFocus()
     wait_for(lambda: states(w.score).contains(pyatspi.STATE_FOCUSED), "focus on the score")
     for _ in range(3):
@@ -268,12 +271,16 @@ def check(w):
              "three Tabs from the score focus note button 0")
     key("Return")
     wait_for(lambda: w.checked_notes() == [0], "Return on note button 0 checks it")
-    key("Tab")
-    wait_for(lambda: states(w.note(1)).contains(pyatspi.STATE_FOCUSED), "Tab to note button 1")
+    key("Down")
+    wait_for(lambda: states(w.note(1)).contains(pyatspi.STATE_FOCUSED), "Down to note button 1")
+    wait_for(lambda: w.checked_notes() == [1], "Down checks note button 1 instead of 0")
     key("KP_Enter")
-    wait_for(lambda: w.checked_notes() == [1], "Enter on note button 1 checks it instead of 0")
+    wait_for(lambda: w.checked_notes() == [1], "Enter on note button 1 keeps it checked")
     wait_for(lambda: w.score.description.startswith("1小節目 前半: ソ G4、"),
              "the score reads the chosen tone of cell 0")
+    key("Tab")
+    wait_for(lambda: states(w.note(4)).contains(pyatspi.STATE_FOCUSED),
+             "Tab from the first column goes on to the second, at its top button")
 
     # Playing: the play button is busy and says so while the melody sounds, and then no longer.
     # (Qt 6.4 passes no event for the busy state on; the description's change is announced.)

@@ -12,6 +12,7 @@
 
 #include "support/WindowRig.h"
 #include "window/Accessibility.h"
+#include "window/Announcer.h"
 #include "window/GraphicalButton.h"
 
 namespace hamonera::test {
@@ -55,7 +56,8 @@ TEST(Accessibility, NoteColumnsAreNamedGroupsOfFourInTheWindow) {
     ASSERT_EQ(groups.size(), 7u);
     for (int cell = 0; cell < 7; ++cell) {
         QAccessibleInterface* g = groups[cell];
-        EXPECT_EQ(g->text(QAccessible::Name), places[cell]);
+        // The cell's tone is said with its place, before any button is chosen too.
+        EXPECT_EQ(g->text(QAccessible::Name), places[cell] + QStringLiteral("、今の音: ソ G4"));
         ASSERT_EQ(g->childCount(), 4);
         for (int row = 0; row < 4; ++row) {
             QAccessibleInterface* b = g->child(row);
@@ -118,6 +120,68 @@ TEST(Accessibility, CheckedStatesAreTheSelectedFacesAfterEveryClick) {
     for (int b = 0; b < kNoteButtonCount; ++b) {
         EXPECT_FALSE(Checked(form.noteButtons[b])) << b;
     }
+}
+
+// A button is checked from the moment it is picked, while its tone sounds and before its selected
+// face shows, so that a screen reader reading it then hears the pick.
+TEST(Accessibility, APickIsCheckedWhileItsToneSounds) {
+    WindowRig rig;
+    MelodyWindow& form = *rig.form;
+    form.noteClicked(9);
+    std::vector<std::vector<bool>> during;
+    auto look = [&] {
+        during.push_back({});
+        for (int k = 8; k < 12; ++k) {
+            during.back().push_back(Checked(form.noteButtons[k]));
+        }
+    };
+    rig.pump.afterMs(50, look);
+    form.noteClicked(10);
+    look();
+    const std::vector<bool> tenChosen{false, false, true, false};
+    EXPECT_EQ(during, (std::vector<std::vector<bool>>{tenChosen, tenChosen}));
+}
+
+// What is said aloud at once after each action, wherever the focus is, and what the columns'
+// names say of the cells' tones.
+TEST(Accessibility, EveryActionIsSaid) {
+    WindowRig rig;
+    MelodyWindow& form = *rig.form;
+    QAccessibleInterface* said = nullptr;
+    for (int i = 0; i < Of(&form)->childCount(); ++i) {
+        if (Of(&form)->child(i)->role() == QAccessible::Notification) {
+            said = Of(&form)->child(i);
+        }
+    }
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->parent()->object(), &form);
+    auto words = [said] { return said->text(QAccessible::Name); };
+    auto columnName = [&](int cell) {
+        return Of(form.noteButtons[4 * cell])->parent()->text(QAccessible::Name);
+    };
+
+    form.rhythmClicked(2);
+    EXPECT_EQ(words(), QStringLiteral("四分音符 2つ"));
+    form.rhythmClicked(2);
+    EXPECT_EQ(words(), QStringLiteral("八分音符 4つ"));
+
+    form.noteClicked(9);  // cell 2: A4
+    EXPECT_EQ(columnName(2), QStringLiteral("2小節目 前半、今の音: ラ A4"));
+    EXPECT_EQ(columnName(3), QStringLiteral("2小節目 後半、今の音: ソ G4"));
+
+    std::vector<QString> duringPlay;
+    rig.pump.afterMs(100, [&] { duringPlay.push_back(words()); });
+    rig.pump.afterMs(200, [&] { form.playClicked(); });  // a second playback inside the first
+    rig.pump.afterMs(7000, [&] { duringPlay.push_back(words()); });
+    form.playClicked();
+    duringPlay.push_back(words());
+    EXPECT_EQ(duringPlay, (std::vector<QString>{QStringLiteral("再生を始めます"),
+                                                QStringLiteral("再生を始めます"),
+                                                QStringLiteral("再生が終わりました")}));
+
+    form.resetClicked();
+    EXPECT_EQ(words(), QStringLiteral("初期画面に戻しました。旋律はすべて ソ G4 です。"));
+    EXPECT_EQ(columnName(2), QStringLiteral("2小節目 前半、今の音: ソ G4"));
 }
 
 TEST(Accessibility, RhythmPatternsInWords) {

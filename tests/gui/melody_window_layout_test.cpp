@@ -150,8 +150,15 @@ TEST_F(MelodyWindowLayout, WindowTitleSizeColourFocusAndIcon) {
 TEST_F(MelodyWindowLayout, TabOrderFollowsTheDesign) {
     WindowRig rig(1, false);
     MelodyWindow& f = *rig.form;
+    // Each column of note buttons is one stop, at its top button while none is chosen; the
+    // chain itself holds all four in order, for the arrow keys and the mouse.
     std::vector<QWidget*> expected{f.score, f.resetButton, f.playButton};
-    expected.insert(expected.end(), f.noteButtons.begin(), f.noteButtons.end());
+    for (int k = 0; k < kNoteButtonCount; k += kRowsPerCell) {
+        expected.push_back(f.noteButtons[k]);
+        for (int row = 1; row < kRowsPerCell; ++row) {
+            EXPECT_EQ(f.noteButtons[k + row - 1]->nextInFocusChain(), f.noteButtons[k + row]);
+        }
+    }
     expected.push_back(f.quitButton);
     expected.insert(expected.end(), f.rhythmButtons.begin(), f.rhythmButtons.end());
     expected.push_back(f.legend);

@@ -1,0 +1,17 @@
+#include "window/Announcer.h"
+
+#include <QAccessible>
+
+namespace hamonera {
+
+void Announcer::say(const QString& words) {
+    words_ = words;
+    // Hidden and shown again: a screen reader speaks a notification each time it appears, also
+    // when the same words come twice.
+    QAccessibleEvent hidden(this, QAccessible::ObjectHide);
+    QAccessible::updateAccessibility(&hidden);
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+}  // namespace hamonera
