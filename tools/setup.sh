@@ -31,12 +31,13 @@ run_packages=(
   fonts-ipafont-gothic fonts-ipafont-mincho
 )
 # The tests: GoogleTest, a virtual display with its tools, a private sound server, the tools of
-# the installation and package checks.
+# the installation and package checks, the accessibility bus and the Orca screen reader.
 test_packages=(
   libgtest-dev qt6-base-private-dev xvfb xauth x11-utils xdotool libxcb1-dev
   pulseaudio pulseaudio-utils strace appstream desktop-file-utils
   dpkg-dev file
   x11-apps x11-xserver-utils openbox dbus at-spi2-core python3-pyatspi
+  orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
 )
 # The Debian package: dpkg-shlibdeps (dpkg-dev) and file compute its dependencies.
 package_packages=(dpkg-dev file)

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "support/AssistiveTools.h"
 #include "support/SessionBus.h"
 #include "support/SoundServer.h"
 #include "support/ToolCheck.h"
@@ -20,33 +20,6 @@
 
 namespace hamonera::test {
 namespace {
-
-// A python3 that has pyatspi: the system's own first (a python from elsewhere on PATH may not see
-// the distribution's modules).
-std::string PythonWithPyatspi() {
-    for (const std::string python : {"/usr/bin/python3", "python3"}) {
-        if (RunCommand({python, "-c", "import pyatspi"}, {}, std::chrono::seconds(20)).exitCode ==
-            0) {
-            return python;
-        }
-    }
-    return {};
-}
-
-std::string AccessibilityBusLauncher() {
-    for (const char* path :
-         {"/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"}) {
-        if (access(path, X_OK) == 0) {
-            return path;
-        }
-    }
-    return {};
-}
-
-std::string Slurp(const std::string& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 int Run(const std::string& program, const std::string& script) {
     std::vector<std::string> missing = MissingTools();
@@ -108,7 +81,7 @@ int Run(const std::string& program, const std::string& script) {
         }
         hamonera.stop();
         if (failures != 0) {
-            std::cout << "---- hamonera.log\n" << Slurp(programLog);
+            std::cout << "---- hamonera.log\n" << ReadWholeFile(programLog);
         }
         bus.stop();
         if (const int left = bus.processesLeft(); left != 0) {
