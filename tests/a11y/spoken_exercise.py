@@ -13,6 +13,7 @@ import re
 import subprocess
 import sys
 import time
+import traceback
 
 # How long a step may take to be said. Generous: Orca speaks within a fraction of a second; only a
 # loaded machine comes near this.
@@ -115,6 +116,19 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=PATIENCE)
 
 
+def activate_window():
+    until = time.monotonic() + PATIENCE * 2
+    while time.monotonic() < until:
+        found = subprocess.run(["xdotool", "search", "--limit", "1", "--name", "ハモネラ"],
+                               capture_output=True, text=True, timeout=PATIENCE)
+        window = found.stdout.strip()
+        if window and subprocess.run(["xdotool", "windowactivate", "--sync", window],
+                                     capture_output=True, timeout=PATIENCE).returncode == 0:
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def wait_for(debug_file, mark, patterns, patience):
     """Waits until what is said after `mark` holds the patterns; (held, what was said, new mark)."""
     until = time.monotonic() + patience
@@ -133,8 +147,11 @@ def main():
     debug_file = sys.argv[1]
     failures = 0
 
-    # Orca has found the program's window and the focus in it: the score.
-    xdotool("search", "--sync", "--limit", "1", "--name", "ハモネラ", "windowactivate", "--sync")
+    # The window is activated once it is mapped and the window manager has started (on a busy
+    # machine either may come late); Orca then reads it and the focus in it: the score.
+    if not activate_window():
+        print("FAIL: the program's window could not be activated", flush=True)
+        return 1
     held, said, mark = wait_for(debug_file, 0, [words("楽譜")], PATIENCE * 2)
     print("(start) ->", " | ".join(said[-3:]), flush=True)
     if not held:
@@ -159,4 +176,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except Exception:  # the test shows standard output only
+        traceback.print_exc(file=sys.stdout)
+        sys.exit(1)
