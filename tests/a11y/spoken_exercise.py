@@ -9,6 +9,7 @@ transcript, each key with what Orca said after it; exits 0 when every step was s
 1 otherwise.
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -91,8 +92,11 @@ QUIT = "space"
 
 
 def spoken(debug_file):
-    """Everything Orca has said so far, one entry per utterance."""
+    """Everything Orca has said so far, one entry per utterance (none before Orca, which may start
+    late on a busy machine, has made its debug file)."""
     said = []
+    if not os.path.exists(debug_file):
+        return said
     with open(debug_file, encoding="utf-8", errors="replace") as f:
         for line in f:
             m = SPEECH.search(line)
