@@ -15,9 +15,9 @@
 #include "sound/FluidAlsaStream.h"
 #include "sound/FluidLog.h"
 #include "sound/MessageRing.h"
+#include "sound/MessageScheduler.h"
 #include "sound/MidiMessage.h"
 #include "sound/PulseStream.h"
-#include "sound/SampleClock.h"
 #include "sound/SoundFontPaths.h"
 #include "sound/SteadyClock.h"
 
@@ -122,21 +122,18 @@ public:
     void start(const Options& options);
 
     void clockRestarted(double latencyFrames, std::int64_t warmUpFrames, bool exact) override {
-        sampleClock.restart(renderedFrames, latencyFrames, warmUpFrames, exact);
-        startPending = true;
+        scheduler.restart(renderedFrames, latencyFrames, warmUpFrames, exact);
     }
     bool render(const RenderTiming& timing, int frames, float* left, float* right,
                 int stride) override;
-    bool hasQueued() const override { return !ring.empty(); }
+    bool hasQueued() const override { return !scheduler.empty(); }
     void soundLost() override {
-        ring.dropAll();
+        scheduler.dropAll();
         fluid_synth_all_sounds_off(synth, -1);
     }
 
     bool admit(std::uint32_t message);
-    void playDue(std::int64_t blockStart);
-    void placeStart();
-    std::int64_t nextDueBlock(std::int64_t from) const;
+    void playDue();
 
     Mode mode = Mode::Live;
     fluid_settings_t* settings = nullptr;
@@ -149,11 +146,11 @@ public:
     // Scheduled play: the live path, and offline with a schedule clock.
     SteadyClock steadyClock;
     Clock* clock = nullptr;  // stamps messages; null plays them at once
-    MessageRing ring;
-    SampleClock sampleClock{kSampleRate};  // the rendering thread's, like everything below
+    MessageScheduler scheduler{kSampleRate, kBlockFrames};
+    // The rendering thread's.
     std::int64_t renderedFrames = 0;
     std::int64_t quietFrames = 0;
-    bool startPending = false;  // the clock restarted and has not been known since
+    std::array<MessageScheduler::Due, kMostMessagesPerBlock> due{};
     // The sending thread's: for each channel and key, how many note-ons were refused and have
     // not yet been matched by a note-off (see admit).
     std::array<std::uint16_t, 16 * 128> refusedNoteOns{};
@@ -171,7 +168,7 @@ bool FluidSynthOutput::Synth::admit(std::uint32_t message) {
     }
     std::uint16_t& refused = refusedNoteOns[static_cast<std::size_t>(m->channel * 128 + m->data1)];
     if (midi::StartsNote(*m)) {
-        if (ring.size() + kNoteOffRoom < MessageRing::kCapacity) {
+        if (scheduler.size() + kNoteOffRoom < MessageRing::kCapacity) {
             return true;
         }
         refused = static_cast<std::uint16_t>(std::min(refused + 1, 0xFFFF));
@@ -271,80 +268,28 @@ void FluidSynthOutput::Synth::start(const Options& options) {
     ready = true;
 }
 
-// The messages due by a block are played at its start: those whose frame is nearer to it than
-// to the next block's start.
-void FluidSynthOutput::Synth::playDue(std::int64_t blockStart) {
-    const double start = static_cast<double>(blockStart);
-    int played = 0;
-    while (const StampedMessage* next = played < kMostMessagesPerBlock ? ring.front() : nullptr) {
-        ++played;
-        bool stale = false;
-        if (sampleClock.known()) {
-            const double frame = sampleClock.playFrame(next->sentNanoseconds);
-            if (frame >= start + kBlockFrames / 2.0) {
-                break;
-            }
-            stale = (start - frame) / kSampleRate * 1e3 > kStaleNoteMs;
-        }
-        Play(synth, next->message, stale);
-        ring.pop();
+// Plays the messages due at the frame about to be rendered.
+void FluidSynthOutput::Synth::playDue() {
+    const std::size_t count = scheduler.takeDue(renderedFrames, due);
+    for (std::size_t i = 0; i < count; ++i) {
+        Play(synth, due[i].message, due[i].stale);
     }
 }
 
-// The first render by a known clock after a restart. A stream that took longer to start (or to
-// be read) than the latency finds its first message already late: through PipeWire on a busy
-// machine a new stream may be read later than the latency after the message that opened it,
-// which would make the first note of a melody late against the rest. That message plays at
-// once, and the clock is delayed by as much for what follows it, so that the melody's first
-// interval keeps its length; the next restart returns to the fixed latency.
-void FluidSynthOutput::Synth::placeStart() {
-    startPending = false;
-    const StampedMessage* first = ring.front();
-    if (first == nullptr) {
-        return;
-    }
-    const std::int64_t block = (renderedFrames + kBlockFrames - 1) / kBlockFrames * kBlockFrames;
-    const double frame = sampleClock.playFrame(first->sentNanoseconds);
-    if (frame < static_cast<double>(block) - kBlockFrames / 2.0) {
-        sampleClock.delay(static_cast<double>(block) - frame);
-    }
-}
-
-// Renders up to the end or to the block at whose start the next queued message is due, in one
-// call: each call into FluidSynth costs a few system calls of its own (its OpenMP region), so a
+// Renders up to the end or to the frame at which the next queued message plays, in one call:
+// each call into FluidSynth costs a few system calls of its own (its OpenMP region), so a
 // request is rendered in as few calls as its messages allow. FluidSynth renders in blocks of
-// 64 frames on the same count as renderedFrames, and a message sent between two calls takes
-// effect at the start of its next block.
-std::int64_t FluidSynthOutput::Synth::nextDueBlock(std::int64_t from) const {
-    const std::int64_t nextBlock = (from / kBlockFrames + 1) * kBlockFrames;
-    const StampedMessage* next = ring.front();
-    if (next == nullptr) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    if (!sampleClock.known()) {
-        return nextBlock;
-    }
-    // The first block start that the message's frame lies before the middle of.
-    const double frame = sampleClock.playFrame(next->sentNanoseconds) - kBlockFrames / 2.0;
-    const auto block = static_cast<std::int64_t>(std::ceil(frame / kBlockFrames)) * kBlockFrames;
-    return std::max(block, nextBlock);
-}
-
+// kBlockFrames on the same count as renderedFrames, and a message sent between two calls takes
+// effect at the start of its next block, where the scheduler plays every message.
 bool FluidSynthOutput::Synth::render(const RenderTiming& timing, int frames, float* left,
                                      float* right, int stride) {
-    sampleClock.observe(timing.nowNanoseconds,
-                        static_cast<double>(renderedFrames) - timing.framesAhead, renderedFrames);
-    if (startPending && sampleClock.known()) {
-        placeStart();
-    }
+    scheduler.report(timing.nowNanoseconds, timing.framesAhead, renderedFrames);
     float peak = 0.0f;
     int done = 0;
     while (done < frames) {
-        if (renderedFrames % kBlockFrames == 0) {
-            playDue(renderedFrames);
-        }
+        playDue();
         const std::int64_t until =
-            std::min(nextDueBlock(renderedFrames), renderedFrames + (frames - done));
+            std::min(scheduler.nextDueFrame(renderedFrames), renderedFrames + (frames - done));
         const int step = static_cast<int>(until - renderedFrames);
         fluid_synth_write_float(synth, step, left, done * stride, stride, right, done * stride,
                                 stride);
@@ -355,7 +300,7 @@ bool FluidSynthOutput::Synth::render(const RenderTiming& timing, int frames, flo
         renderedFrames += step;
     }
     const bool quiet =
-        peak < kQuietLevel && ring.empty() && fluid_synth_get_active_voice_count(synth) == 0;
+        peak < kQuietLevel && scheduler.empty() && fluid_synth_get_active_voice_count(synth) == 0;
     quietFrames = quiet ? quietFrames + frames : 0;
     return quietFrames >= static_cast<std::int64_t>(kQuietMs * kSampleRate / 1000);
 }
@@ -426,9 +371,8 @@ void FluidSynthOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t mes
     if (!s.admit(message)) {
         return;
     }
-    const std::int64_t sent =
-        s.clock->nowNanoseconds() - std::max(lateNanoseconds, -kMostEarlyNanoseconds);
-    if (s.ring.push({sent, message}) && s.stream != nullptr) {
+    if (s.scheduler.push(s.clock->nowNanoseconds(), lateNanoseconds, message) &&
+        s.stream != nullptr) {
         s.stream->wake();
     }
 }
@@ -440,7 +384,7 @@ void FluidSynthOutput::close(MidiHandle handle) {
     }
     s.open = false;
     // In turn after the messages still on their way, so that none of them starts a note again.
-    if (s.clock != nullptr && s.ring.push({s.clock->nowNanoseconds(), kAllNotesOff})) {
+    if (s.clock != nullptr && s.scheduler.push(s.clock->nowNanoseconds(), 0, kAllNotesOff)) {
         if (s.stream != nullptr) {
             s.stream->wake();
         }

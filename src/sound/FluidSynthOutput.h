@@ -21,10 +21,10 @@ class Clock;
 // there is no server but a sound card. Every message is stamped with the monotonic clock when it
 // is sent (a message sent late, with the moment it belongs at) and played at that moment plus
 // one fixed latency, by the stream's clock, on the 64-frame block boundary nearest to its frame:
-// notes sent at steady times sound at steady times. A stream that starts after its first
-// message's place delays the messages from then to its next start by as much (up to
-// SampleClock::kMostDelayNanoseconds), so that they keep their distance from the first. While
-// nothing sounds the stream is corked and nothing renders; after a longer silence it is closed.
+// notes sent at steady times sound at steady times. When each message plays is the
+// MessageScheduler's to say, fed with the messages and with the stream's reports; this class
+// decodes and plays what it gives. While nothing sounds the stream is corked and nothing
+// renders; after a longer silence it is closed.
 // When the sound server goes away the output keeps taking messages, which make no sound, and
 // plays again once the server is back. A flood of messages is played at most
 // kMostMessagesPerBlock a block, and when the ring of messages on their way is full it is new
@@ -98,10 +98,6 @@ public:
     // Frames rendered, from the start of a driver that cannot say its play position, before its
     // sample clock counts as known; until then messages take effect at the next period.
     static constexpr int kWarmUpFrames = 9600;
-    // A message this late when its turn comes (the audio thread or the server stalled) is still
-    // played, except that a note it would start is not: a burst of stale notes is worse than
-    // none.
-    static constexpr double kStaleNoteMs = 250.0;
     // The most messages played at one block's start; the rest wait for the next block.
     // FluidSynth queues what each message does to its voices until its next block, in a queue
     // of a fixed size, and past that size drops some of it, which can leave a note sounding on:
