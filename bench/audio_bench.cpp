@@ -64,6 +64,7 @@
 
 #include "sound/FluidSynthOutput.h"
 #include "sound/NotePlayer.h"
+#include "sound/StreamMeter.h"
 #include "support/AudioAnalysis.h"
 #include "support/ControlPoints.h"
 #include "support/Mouse.h"
@@ -385,7 +386,8 @@ BufferFigures BufferRun(SoundServer& server, const std::string& folder, int targ
         synth.sendShortMessage(handle, NotePlayer::NoteOffMessage(7));
     }
     f.cpu = cpu.cores();
-    const FluidSynthOutput::StreamReport report = synth.streamReport();
+    const StreamMeter& meter = synth;
+    const StreamReport report = meter.streamReport();
     f.latencyMs = report.latencyMs;
     f.realtime = report.realtime;
     SleepMs(400);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "sound/AudioStream.h"
+#include "sound/StreamMeter.h"
 
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_audio_driver_t fluid_audio_driver_t;
@@ -13,7 +14,7 @@ namespace hamonera {
 // whose thread asks for one period at a time and never stops. It cannot say which frame the card
 // plays, so a message plays one period after it was sent by the earliest requests (see
 // SampleClock), and it is never corked.
-class FluidAlsaStream final : public AudioStream {
+class FluidAlsaStream final : public AudioStream, public StreamMeter {
 public:
     // Null when there is no playback device or the driver does not start. `settings` must
     // outlive the stream; its audio.period-size and audio.periods are used.
@@ -30,6 +31,9 @@ public:
     void wake() override {}
     bool usable() const override { return true; }
     const char* name() const override { return "alsa"; }
+
+    // For measuring: FluidSynth's driver says nothing of itself but that it plays.
+    StreamReport streamReport() const override { return {"FluidSynth's", "playing"}; }
 
 private:
     FluidAlsaStream(AudioRenderer& renderer, int periodFrames, int warmUpFrames)

@@ -84,27 +84,9 @@ void Play(fluid_synth_t* synth, std::uint32_t message, bool stale) {
     }
 }
 
-const char* StateName(PulseStream::State state) {
-    switch (state) {
-        case PulseStream::State::Connecting:
-            return "connecting";
-        case PulseStream::State::Closed:
-            return "closed";
-        case PulseStream::State::Opening:
-            return "opening";
-        case PulseStream::State::Playing:
-            return "playing";
-        case PulseStream::State::Corked:
-            return "corked";
-        case PulseStream::State::Gone:
-            return "gone";
-    }
-    return "";
-}
-
 }  // namespace
 
-// The synthesizer itself: FluidSynth, the messages on their way to it and its sample clock. It
+// The synthesizer itself: FluidSynth and the scheduler of the messages on their way to it. It
 // renders on the stream's thread, or offline on the caller's.
 class FluidSynthOutput::Synth final : public AudioRenderer {
 public:
@@ -412,19 +394,9 @@ bool FluidSynthOutput::render(std::span<float> left, std::span<float> right) {
     return rendered;
 }
 
-FluidSynthOutput::StreamReport FluidSynthOutput::streamReport() const {
-    StreamReport report;
-    if (const auto* pulse = dynamic_cast<const PulseStream*>(synth_->stream.get())) {
-        report.realtime = RealtimeGrantName(pulse->realtime());
-        report.state = StateName(pulse->state());
-        report.underflows = pulse->underflows();
-        report.opens = pulse->opens();
-        report.latencyMs = pulse->latencyFrames() / kSampleRate * 1e3;
-    } else if (synth_->stream != nullptr) {
-        report.state = "playing";
-        report.realtime = "FluidSynth's";
-    }
-    return report;
+StreamReport FluidSynthOutput::streamReport() const {
+    const auto* meter = dynamic_cast<const StreamMeter*>(synth_->stream.get());
+    return meter != nullptr ? meter->streamReport() : StreamReport{};
 }
 
 }  // namespace hamonera

@@ -9,6 +9,7 @@
 
 #include "sound/MidiOutput.h"
 #include "sound/SoundFontLoading.h"
+#include "sound/StreamMeter.h"
 
 namespace hamonera {
 
@@ -38,7 +39,7 @@ class Clock;
 //
 // Like every output it never throws: whatever fails leaves an output that counts 0 and ignores
 // every message.
-class FluidSynthOutput final : public MidiOutput {
+class FluidSynthOutput final : public MidiOutput, public StreamMeter {
 public:
     enum class Mode { Live, Offline };
 
@@ -152,16 +153,8 @@ public:
     // fine timing. Gives false, with the buffers cleared, when nothing could be rendered.
     bool render(std::span<float> left, std::span<float> right);
 
-    // For measuring, live: how the audio thread is scheduled ("SCHED_FIFO", "RealtimeKit",
-    // "none"), the stream's state, its underflows and how often it was opened.
-    struct StreamReport {
-        std::string realtime;
-        std::string state;
-        unsigned underflows = 0;
-        unsigned opens = 0;
-        double latencyMs = 0;
-    };
-    StreamReport streamReport() const;
+    // For measuring, live: what its stream reports of itself.
+    StreamReport streamReport() const override;
 
 private:
     class Synth;

@@ -128,6 +128,34 @@ void PulseStream::wake() {
     }
 }
 
+const char* PulseStream::StateName(State state) {
+    switch (state) {
+        case State::Connecting:
+            return "connecting";
+        case State::Closed:
+            return "closed";
+        case State::Opening:
+            return "opening";
+        case State::Playing:
+            return "playing";
+        case State::Corked:
+            return "corked";
+        case State::Gone:
+            return "gone";
+    }
+    return "";
+}
+
+StreamReport PulseStream::streamReport() const {
+    StreamReport report;
+    report.realtime = RealtimeGrantName(grant_.load());
+    report.state = StateName(state_.load());
+    report.underflows = underflows_.load();
+    report.opens = opens_.load();
+    report.latencyMs = latencyReport_.load() / settings_.rate * 1e3;
+    return report;
+}
+
 bool PulseStream::usable() const {
     const State s = state_.load();
     return s != State::Connecting && s != State::Gone;

@@ -10,6 +10,7 @@
 
 #include "sound/AudioStream.h"
 #include "sound/RealtimeThread.h"
+#include "sound/StreamMeter.h"
 
 #include <pulse/mainloop-api.h>
 
@@ -38,7 +39,7 @@ namespace hamonera {
 // - The sending thread only queues and, when the stream is corked or closed, writes to an
 //   eventfd that the main loop watches: it never takes the main loop's lock and never waits for
 //   the server, so a frozen or vanished server costs sound, never the window.
-class PulseStream final : public AudioStream {
+class PulseStream final : public AudioStream, public StreamMeter {
 public:
     struct Settings {
         double rate = 48000.0;
@@ -68,15 +69,12 @@ public:
     const char* name() const override { return "pulseaudio"; }
 
     // For measuring.
-    enum class State { Connecting, Closed, Opening, Playing, Corked, Gone };
-    State state() const { return state_.load(); }
-    RealtimeGrant realtime() const { return grant_.load(); }
-    unsigned underflows() const { return underflows_.load(); }
-    unsigned opens() const { return opens_.load(); }
-    // The latency each message plays at, as last set, in frames.
-    double latencyFrames() const { return latencyReport_.load(); }
+    StreamReport streamReport() const override;
 
 private:
+    enum class State { Connecting, Closed, Opening, Playing, Corked, Gone };
+    static const char* StateName(State state);
+
     PulseStream(AudioRenderer& renderer, const Settings& settings);
 
     // All below run on the main loop's thread, or under its lock.
@@ -126,6 +124,7 @@ private:
     std::atomic<RealtimeGrant> grant_{RealtimeGrant::None};
     std::atomic<unsigned> underflows_{0};
     std::atomic<unsigned> opens_{0};
+    // The latency each message plays at, as last set, in frames; for measuring.
     std::atomic<double> latencyReport_{0};
     bool askedRealtime_ = false;
     bool connectedOnce_ = false;
