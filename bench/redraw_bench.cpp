@@ -206,7 +206,7 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
     NoPictures pictures;
     hamonera::MelodyWindow form(notePlayer, pictures, QString());
     notePlayer.openOutput();
-    form.model.fillTables();
+    form.model().fillTables();
     hamonera::BuildFirstScreen(form);
     if (layoutScale != 1.0) {
         (new hamonera::ScreenFit(form))->applyScale(layoutScale);
@@ -215,7 +215,7 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
     for (int i = 0; i < 10; ++i) {
         QApplication::processEvents();
     }
-    hamonera::PictureBox* picture = form.score;
+    hamonera::PictureBox* picture = form.controls().score;
     char r[48];
     if (layoutScale != 1.0) {
         std::snprintf(r, sizeof r, "%g, layout scale %.3g", picture->devicePixelRatioF(),
@@ -229,7 +229,7 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
     rows.push_back({std::string("score repaint(), dpr ") + r,
                     std::string("full redraw, score repainted in the window, dpr ") + r,
                     Measure(runs, melodies, [&](const MelodyModel& m) {
-                        form.model = m;
+                        form.model() = m;
                         form.DrawMelody();
                         picture->repaint();
                     })});
@@ -239,7 +239,7 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
     }
     rows.push_back({std::string("score grab(), dpr ") + r, "",
                     Measure(runs, melodies, [&](const MelodyModel& m) {
-                        form.model = m;
+                        form.model() = m;
                         form.DrawMelody();
                         const QPixmap shot = picture->grab();
                         (void)shot;

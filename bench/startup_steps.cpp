@@ -151,7 +151,7 @@ int RunMain(int argc, char** argv) {
     hamonera::LoadWindow(form, notePlayer, alerts);
     steps.step("LoadWindow (count, open, tables, first screen)");
     form.show();
-    form.score->setFocus();
+    form.controls().score->setFocus();
     steps.step("show()");
     WaitForFirstPaint(form, steps);
     std::printf("NOTE embedded synthesizer: %s\n",
@@ -241,7 +241,7 @@ int RunParts(int argc, char** argv) {
                                     QApplication::applicationDirPath() + "/..");
         steps.step("MelodyWindow construction");
         notePlayer.openOutput();
-        form.model.fillTables();
+        form.model().fillTables();
         hamonera::BuildFirstScreen(form);
         steps.step("first screen");
         form.show();

@@ -20,15 +20,15 @@ void LoadWindow(MelodyWindow& form, NotePlayer& notePlayer, StartupAlerts& alert
         return;
     }
     notePlayer.openOutput();
-    form.model.fillTables();
+    form.model().fillTables();
     BuildFirstScreen(form);
 }
 
 void BuildFirstScreen(MelodyWindow& form) {
-    form.score->surface().drawWidth = 3;
+    form.controls().score->surface().drawWidth = 3;
     form.resetClicked();
-    PlaceStaffFrame(form.staffLines, form.barLines);
-    DrawRhythmLegend(form.legend->surface());
+    PlaceStaffFrame(form.staffLines(), form.barLines());
+    DrawRhythmLegend(form.controls().legend->surface());
 }
 
 void Quit(NotePlayer& notePlayer, ProgramEnder& ender) {

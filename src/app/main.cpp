@@ -69,6 +69,6 @@ int main(int argc, char** argv) {
     // On a screen smaller than the window, the whole design is shown smaller.
     (new hamonera::ScreenFit(form))->followScreen();
     form.show();
-    form.score->setFocus();
+    form.controls().score->setFocus();
     return QApplication::exec();
 }

@@ -6,37 +6,25 @@
 #include <QStringList>
 #include <vector>
 
-#include "model/RhythmPatterns.h"
-#include "sound/MelodyPlayback.h"
 #include "window/Announcer.h"
 #include "window/GraphicalButton.h"
-#include "window/MelodyWindow.h"
 #include "window/NoteColumn.h"
 #include "window/PictureBox.h"
-#include "window/PictureTable.h"
+#include "window/SpokenWords.h"
+#include "window/WindowControls.h"
 
 namespace hamonera {
 
 namespace {
 
-// Dynamic properties the interfaces read.
-constexpr const char* kColumnProperty = "hamoneraNoteColumn";  // a note button's NoteColumn
-constexpr const char* kChosenProperty = "hamoneraChosen";      // it shows its selected face
-constexpr const char* kPlayingProperty = "hamoneraPlaying";    // the play button is playing
-
-QString NoteWords(std::int16_t ms) {
-    return QString::fromUtf8(NoteValueWords(ms));
-}
+// A dynamic property the interfaces read: the play button is playing.
+constexpr const char* kPlayingProperty = "hamoneraPlaying";
 
 // Qt announces the change of a description itself; an unchanged one is left alone.
 void SetDescription(QWidget* widget, const QString& text) {
     if (widget->accessibleDescription() != text) {
         widget->setAccessibleDescription(text);
     }
-}
-
-NoteColumn* ColumnOf(const QObject* button) {
-    return qobject_cast<NoteColumn*>(button->property(kColumnProperty).value<QObject*>());
 }
 
 // A press from an assistive tool clicks the button once the tool's call has returned: a click can
@@ -56,10 +44,10 @@ public:
     explicit ButtonInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
 
     QAccessible::Role role() const override {
-        return ColumnOf(widget()) != nullptr ? QAccessible::RadioButton : QAccessible::Button;
+        return NoteColumn::of(widget()) != nullptr ? QAccessible::RadioButton : QAccessible::Button;
     }
     QAccessibleInterface* parent() const override {
-        if (NoteColumn* column = ColumnOf(widget())) {
+        if (NoteColumn* column = NoteColumn::of(widget())) {
             return QAccessible::queryAccessibleInterface(column);
         }
         return QAccessibleWidget::parent();
@@ -67,9 +55,9 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.busy = widget()->property(kPlayingProperty).toBool();
-        if (ColumnOf(widget()) != nullptr) {
+        if (NoteColumn::of(widget()) != nullptr) {
             s.checkable = true;
-            s.checked = widget()->property(kChosenProperty).toBool();
+            s.checked = NoteChosen(*static_cast<const GraphicalButton*>(widget()));
         }
         return s;
     }
@@ -213,7 +201,7 @@ private:
             if (w == nullptr || w->isWindow()) {
                 continue;
             }
-            if (NoteColumn* column = ColumnOf(w)) {
+            if (NoteColumn* column = NoteColumn::of(w)) {
                 if (std::find(columnsAdded.begin(), columnsAdded.end(), column) ==
                     columnsAdded.end()) {
                     columnsAdded.push_back(column);
@@ -248,55 +236,6 @@ QAccessibleInterface* MakeInterface(const QString& key, QObject* object) {
 
 }  // namespace
 
-QString ToneWords(std::int16_t degree) {
-    return SyllableOfDegree(degree) + u' ' + PitchOfDegree(degree);
-}
-
-QString CellPlace(int cell) {
-    if (cell == kCellCount - 1) {
-        return QStringLiteral("%1小節目").arg(cell / 2 + 1);
-    }
-    return QStringLiteral("%1小節目 %2")
-        .arg(cell / 2 + 1)
-        .arg(cell % 2 == 0 ? QStringLiteral("前半") : QStringLiteral("後半"));
-}
-
-QString RhythmWords(std::int16_t code) {
-    // Runs of equal notes are counted: 200, 200, 200, 200 is "八分音符 4つ".
-    QStringList runs;
-    const std::span<const std::int16_t> notes = RhythmDurations(code);
-    for (std::size_t i = 0; i < notes.size();) {
-        std::size_t n = 1;
-        while (i + n < notes.size() && notes[i + n] == notes[i]) {
-            ++n;
-        }
-        runs << (n == 1 ? NoteWords(notes[i])
-                        : QStringLiteral("%1 %2つ").arg(NoteWords(notes[i])).arg(n));
-        i += n;
-    }
-    return runs.join(QStringLiteral("と"));
-}
-
-QString MelodyText(const MelodyModel& model) {
-    QString text;
-    for (int cell = 0; cell < kCellCount; ++cell) {
-        const QString rhythm = cell < kHalfBarCellCount ? RhythmWords(model.cellRhythm[cell])
-                                                        : NoteWords(kFinalNoteMs);
-        text += QStringLiteral("%1: %2、%3。")
-                    .arg(CellPlace(cell), ToneWords(model.cellDegree[cell]), rhythm);
-    }
-    return text;
-}
-
-QString LegendText() {
-    QStringList patterns;
-    for (std::int16_t code = HalfNote; code <= DottedQuarterEighth; ++code) {
-        patterns << RhythmWords(code);
-    }
-    return QStringLiteral("リズムボタンを押すたびに、%1の順に変わり、また%2に戻ります。")
-        .arg(patterns.join(QStringLiteral("、")), patterns.front());
-}
-
 void InstallAccessibleInterfaces() {
     static bool installed = false;
     if (!installed) {
@@ -305,61 +244,42 @@ void InstallAccessibleInterfaces() {
     }
 }
 
-void InstallAccessibility(MelodyWindow& form) {
+void InstallAccessibility(const WindowControls& controls) {
     InstallAccessibleInterfaces();
     for (int cell = 0; cell < kCellCount; ++cell) {
         NoteColumn::Buttons buttons{};
         for (int row = 0; row < kRowsPerCell; ++row) {
-            buttons[row] = form.noteButtons[kRowsPerCell * cell + row];
+            buttons[row] = controls.noteButton(cell, row);
         }
-        auto* column = new NoteColumn(cell, buttons, *form.announcer, &form);
+        auto* column = new NoteColumn(cell, buttons, *controls.announcer, controls.window);
         column->setObjectName(QStringLiteral("NoteColumn%1").arg(cell));
-        for (GraphicalButton* b : buttons) {
-            b->setProperty(kColumnProperty, QVariant::fromValue<QObject*>(column));
-        }
     }
     for (int i = 0; i < kHalfBarCellCount; ++i) {
-        form.rhythmButtons[i]->setAccessibleName(QStringLiteral("リズム ") + CellPlace(i));
+        controls.rhythmButtons[i]->setAccessibleName(QStringLiteral("リズム ") + CellPlace(i));
     }
-    form.score->setAccessibleName(QStringLiteral("楽譜"));
-    form.legend->setAccessibleName(QStringLiteral("リズムの変化"));
-    form.legend->setAccessibleDescription(LegendText());
+    controls.score->setAccessibleName(QStringLiteral("楽譜"));
+    controls.legend->setAccessibleName(QStringLiteral("リズムの変化"));
+    controls.legend->setAccessibleDescription(LegendText());
 }
 
-void ShowNoteChosen(GraphicalButton& button, bool chosen) {
-    if (NoteChosen(button) == chosen) {
-        return;
-    }
-    button.setProperty(kChosenProperty, chosen);
-    QAccessible::State changed;
-    changed.checked = true;
-    QAccessibleStateChangeEvent event(&button, changed);
-    QAccessible::updateAccessibility(&event);
-    if (NoteColumn* column = ColumnOf(&button)) {
-        column->updateTabStop();
-    }
-}
-
-bool NoteChosen(const GraphicalButton& button) {
-    return button.property(kChosenProperty).toBool();
-}
-
-void ShowMelody(MelodyWindow& form) {
-    SetDescription(form.score, MelodyText(form.model));
+void ShowMelody(const WindowControls& controls) {
+    const MelodyModel& model = *controls.model;
+    SetDescription(controls.score, MelodyText(model));
     for (int i = 0; i < kHalfBarCellCount; ++i) {
-        SetDescription(form.rhythmButtons[i], RhythmWords(form.model.cellRhythm[i]));
+        SetDescription(controls.rhythmButtons[i], RhythmWords(model.cellRhythm[i]));
     }
-    for (NoteColumn* column : form.findChildren<NoteColumn*>(Qt::FindDirectChildrenOnly)) {
-        column->setTone(ToneWords(form.model.cellDegree[column->cell()]));
+    for (NoteColumn* column :
+         controls.window->findChildren<NoteColumn*>(Qt::FindDirectChildrenOnly)) {
+        column->setTone(ToneWords(model.cellDegree[column->cell()]));
     }
 }
 
-PlayingShown::PlayingShown(MelodyWindow& form) : form_(form) {
-    GraphicalButton* play = form_.playButton;
+PlayingShown::PlayingShown(const WindowControls& controls) : controls_(controls) {
+    GraphicalButton* play = controls_.playButton;
     const int depth = play->property(kPlayingProperty).toInt() + 1;
     play->setProperty(kPlayingProperty, depth);
     if (depth == 1) {
-        form_.announcer->say(QStringLiteral("再生を始めます"));
+        controls_.announcer->say(QStringLiteral("再生を始めます"));
         SetDescription(play, QStringLiteral("再生中"));
         QAccessible::State changed;
         changed.busy = true;
@@ -369,11 +289,11 @@ PlayingShown::PlayingShown(MelodyWindow& form) : form_(form) {
 }
 
 PlayingShown::~PlayingShown() {
-    GraphicalButton* play = form_.playButton;
+    GraphicalButton* play = controls_.playButton;
     const int depth = play->property(kPlayingProperty).toInt() - 1;
     play->setProperty(kPlayingProperty, depth);
     if (depth == 0) {
-        form_.announcer->say(QStringLiteral("再生が終わりました"));
+        controls_.announcer->say(QStringLiteral("再生が終わりました"));
         SetDescription(play, QString());
         QAccessible::State changed;
         changed.busy = true;

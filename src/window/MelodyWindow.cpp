@@ -13,10 +13,12 @@
 #include "window/Accessibility.h"
 #include "window/Announcer.h"
 #include "window/GraphicalButton.h"
+#include "window/NoteColumn.h"
 #include "window/PictureBox.h"
 #include "window/PictureLoader.h"
 #include "window/PictureTable.h"
 #include "window/ShapeRectangle.h"
+#include "window/SpokenWords.h"
 #include "window/WindowLayout.h"
 
 // The pictures built into the program live in a static library, whose resources are registered
@@ -86,11 +88,11 @@ void ShowBuiltInPictures(MelodyWindow& form, BuiltInPictures pictures) {
         icon.addPixmap(QPixmap::fromImage(picture));
     }
     form.setWindowIcon(icon);
-    form.playButton->setPicture(pictures.play);
-    form.score->surface().picture = pictures.scoreBackground;
+    form.controls().playButton->setPicture(pictures.play);
+    form.controls().score->surface().picture = pictures.scoreBackground;
     // Each note button first shows the picture of its own tone.
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        form.noteButtons[k]->setPicture(pictures.faces[kButtonDegrees[k]]);
+        form.controls().noteButtons[k]->setPicture(pictures.faces[kButtonDegrees[k]]);
     }
 }
 
@@ -102,6 +104,8 @@ MelodyWindow::MelodyWindow(NotePlayer& notePlayer, PictureLoader& pictures,
       notePlayer_(notePlayer),
       pictures_(pictures),
       applicationFolder_(std::move(applicationFolder)) {
+    controls_.window = this;
+    controls_.model = &model_;
     RegisterBuiltInPictures();
     InstallAccessibleInterfaces();
     // The pictures decode on a thread of their own while the controls, and the fonts their
@@ -115,8 +119,8 @@ MelodyWindow::MelodyWindow(NotePlayer& notePlayer, PictureLoader& pictures,
     setAutoFillBackground(true);
     setGeometry(RectOf(layout::kWindow));
     buildControls();
-    announcer = new Announcer(this);
-    InstallAccessibility(*this);
+    controls_.announcer = new Announcer(this);
+    InstallAccessibility(controls_);
     connectHandlers();
     ShowBuiltInPictures(*this, decoding.get());
 }
@@ -153,65 +157,67 @@ void MelodyWindow::buildControls() {
     };
 
     // The frame round the note buttons stands behind them.
-    noteButtonFrame = new ShapeRectangle(this);
-    noteButtonFrame->setObjectName(QStringLiteral("noteButtonFrame"));
-    noteButtonFrame->setGeometry(RectOf(layout::kNoteButtonFrame));
+    noteButtonFrame_ = new ShapeRectangle(this);
+    noteButtonFrame_->setObjectName(QStringLiteral("noteButtonFrame"));
+    noteButtonFrame_->setGeometry(RectOf(layout::kNoteButtonFrame));
 
     const QStringList titles{QStringLiteral("和音にふくまれる音を使って"),
                              QStringLiteral("旋律をつくりましょう。")};
     for (int i = 0; i < 2; ++i) {
-        titleLabels[i] = label(QStringLiteral("titleLabel%1").arg(i), titles[i], layout::kTitleFont,
-                               layout::kTitlePlaces[i]);
-        QPalette p = titleLabels[i]->palette();
+        titleLabels_[i] = label(QStringLiteral("titleLabel%1").arg(i), titles[i],
+                                layout::kTitleFont, layout::kTitlePlaces[i]);
+        QPalette p = titleLabels_[i]->palette();
         p.setColor(QPalette::WindowText, ColorOf(layout::kTitleColor));
-        titleLabels[i]->setPalette(p);
-        titleLabels[i]->adjustSize();
+        titleLabels_[i]->setPalette(p);
+        titleLabels_[i]->adjustSize();
     }
 
     const QColor buttonFace = palette().color(QPalette::Button);
-    playButton = button(QStringLiteral("playButton"), QString(), buttonFace, layout::kPlayButton);
-    playButton->setAccessibleName(QStringLiteral("再生"));
+    controls_.playButton =
+        button(QStringLiteral("playButton"), QString(), buttonFace, layout::kPlayButton);
+    controls_.playButton->setAccessibleName(QStringLiteral("再生"));
 
-    playCaption = label(QStringLiteral("playCaption"), QStringLiteral("再生"),
-                        layout::kPlayCaptionFont, layout::kPlayCaptionPlace);
-    playCaption->adjustSize();
+    playCaption_ = label(QStringLiteral("playCaption"), QStringLiteral("再生"),
+                         layout::kPlayCaptionFont, layout::kPlayCaptionPlace);
+    playCaption_->adjustSize();
 
     const layout::Rect captionAt = layout::kRhythmCaption;
-    rhythmCaption = label(QStringLiteral("rhythmCaption"), QStringLiteral("リズムの変化"),
-                          layout::kCaptionFont, {captionAt.x, captionAt.y});
-    rhythmCaption->setFixedSize(captionAt.w, captionAt.h);
-    rhythmCaption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    rhythmCaption->setAutoFillBackground(true);
+    rhythmCaption_ = label(QStringLiteral("rhythmCaption"), QStringLiteral("リズムの変化"),
+                           layout::kCaptionFont, {captionAt.x, captionAt.y});
+    rhythmCaption_->setFixedSize(captionAt.w, captionAt.h);
+    rhythmCaption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    rhythmCaption_->setAutoFillBackground(true);
     {
-        QPalette p = rhythmCaption->palette();
+        QPalette p = rhythmCaption_->palette();
         p.setColor(QPalette::Window, ColorOf(layout::kWindowColor));
-        rhythmCaption->setPalette(p);
+        rhythmCaption_->setPalette(p);
     }
 
-    legend = pictureBox(QStringLiteral("legend"), layout::kLegend);
+    controls_.legend = pictureBox(QStringLiteral("legend"), layout::kLegend);
     {
-        DrawingSurface& s = legend->surface();
+        DrawingSurface& s = controls_.legend->surface();
         s.backColor = palette().color(QPalette::Base);
         s.foreColor = palette().color(QPalette::Text);
         s.drawWidth = 1;
         s.fillStyle = FillStyle::Transparent;
         s.fillColor = Qt::black;
-        legendSeparator =
+        legendSeparator_ =
             addLine(s, layout::kLegendSeparator, palette().color(QPalette::WindowText));
     }
 
-    resetButton = button(QStringLiteral("resetButton"), QStringLiteral("初期画面"),
-                         ColorOf(layout::kResetColor), layout::kResetButton);
-    quitButton = button(QStringLiteral("quitButton"), QStringLiteral("終了"),
-                        ColorOf(layout::kQuitColor), layout::kQuitButton);
+    controls_.resetButton = button(QStringLiteral("resetButton"), QStringLiteral("初期画面"),
+                                   ColorOf(layout::kResetColor), layout::kResetButton);
+    controls_.quitButton = button(QStringLiteral("quitButton"), QStringLiteral("終了"),
+                                  ColorOf(layout::kQuitColor), layout::kQuitButton);
     for (int i = 0; i < kHalfBarCellCount; ++i) {
-        rhythmButtons[i] = button(QStringLiteral("rhythmButton%1").arg(i), QStringLiteral("リズム"),
-                                  ColorOf(layout::kRhythmColor), layout::RhythmButtonPlace(i));
+        controls_.rhythmButtons[i] =
+            button(QStringLiteral("rhythmButton%1").arg(i), QStringLiteral("リズム"),
+                   ColorOf(layout::kRhythmColor), layout::RhythmButtonPlace(i));
     }
 
-    score = pictureBox(QStringLiteral("score"), layout::kScore);
+    controls_.score = pictureBox(QStringLiteral("score"), layout::kScore);
     {
-        DrawingSurface& s = score->surface();
+        DrawingSurface& s = controls_.score->surface();
         s.backColor = Qt::white;
         s.foreColor = Qt::black;
         s.drawWidth = layout::kScoreDrawWidth;
@@ -221,41 +227,41 @@ void MelodyWindow::buildControls() {
         s.fontSize = layout::kScoreFont.points;
         const QColor lineColor = palette().color(QPalette::WindowText);
         for (int i = 0; i < 5; ++i) {
-            staffLines[i] = addLine(s, layout::kStaffLines[i], lineColor);
-            barLines[i] = addLine(s, layout::kBarLines[i], lineColor);
+            staffLines_[i] = addLine(s, layout::kStaffLines[i], lineColor);
+            barLines_[i] = addLine(s, layout::kBarLines[i], lineColor);
         }
     }
 
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        noteButtons[k] = button(QStringLiteral("noteButton%1").arg(k), QString(), buttonFace,
-                                layout::NoteButtonPlace(k));
+        controls_.noteButtons[k] = button(QStringLiteral("noteButton%1").arg(k), QString(),
+                                          buttonFace, layout::NoteButtonPlace(k));
         const std::int16_t degree = kButtonDegrees[k];
-        noteButtons[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
-        noteButtons[k]->setAccessibleName(ToneWords(degree));
+        controls_.noteButtons[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
+        controls_.noteButtons[k]->setAccessibleName(ToneWords(degree));
     }
 
     // Keyboard order: score, reset, play, the note buttons, quit, the rhythm buttons, legend.
-    std::vector<QWidget*> order{score, resetButton, playButton};
-    order.insert(order.end(), noteButtons.begin(), noteButtons.end());
-    order.push_back(quitButton);
-    order.insert(order.end(), rhythmButtons.begin(), rhythmButtons.end());
-    order.push_back(legend);
+    std::vector<QWidget*> order{controls_.score, controls_.resetButton, controls_.playButton};
+    order.insert(order.end(), controls_.noteButtons.begin(), controls_.noteButtons.end());
+    order.push_back(controls_.quitButton);
+    order.insert(order.end(), controls_.rhythmButtons.begin(), controls_.rhythmButtons.end());
+    order.push_back(controls_.legend);
     for (std::size_t i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
-    score->setFocus();
+    controls_.score->setFocus();
 }
 
 void MelodyWindow::connectHandlers() {
-    connect(resetButton, &QPushButton::clicked, this, [this] { resetClicked(); });
-    connect(playButton, &QPushButton::clicked, this, [this] { playClicked(); });
-    connect(quitButton, &QPushButton::clicked, this, [this] { quitClicked(); });
+    connect(controls_.resetButton, &QPushButton::clicked, this, [this] { resetClicked(); });
+    connect(controls_.playButton, &QPushButton::clicked, this, [this] { playClicked(); });
+    connect(controls_.quitButton, &QPushButton::clicked, this, [this] { quitClicked(); });
     for (int i = 0; i < kHalfBarCellCount; ++i) {
-        connect(rhythmButtons[i], &QPushButton::clicked, this,
+        connect(controls_.rhythmButtons[i], &QPushButton::clicked, this,
                 [this, i] { rhythmClicked(static_cast<std::int16_t>(i)); });
     }
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        connect(noteButtons[k], &QPushButton::clicked, this,
+        connect(controls_.noteButtons[k], &QPushButton::clicked, this,
                 [this, k] { noteClicked(static_cast<std::int16_t>(k)); });
     }
 }
@@ -280,34 +286,34 @@ void MelodyWindow::setFace(int k, std::int16_t degree, const char* literal, Face
     if (picture.isNull()) {
         reportUnreadable(path);
     }
-    noteButtons[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
-    noteButtons[k]->setPicture(picture);
+    controls_.noteButtons[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
+    controls_.noteButtons[k]->setPicture(picture);
 }
 
 void MelodyWindow::resetClicked() {
     // Several buttons show the same tone: each file is read once for all of them.
     FacesRead read;
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        const std::int16_t degree = model.buttonDegree[k];
+        const std::int16_t degree = model_.buttonDegree[k];
         if (const auto pictures = PicturesOfDegree(degree)) {
             setFace(k, degree, pictures->normal, &read);
         }
-        ShowNoteChosen(*noteButtons[k], false);
+        ShowNoteChosen(*controls_.noteButtons[k], false);
     }
     for (unsigned& resets : columnResets_) {
         ++resets;
     }
-    model.resetMelody();
-    DrawResetScore(score->surface());
-    ShowMelody(*this);
-    announcer->say(QStringLiteral("初期画面に戻しました。旋律はすべて %1 です。")
-                       .arg(ToneWords(model.cellDegree[0])));
+    model_.resetMelody();
+    DrawResetScore(controls_.score->surface());
+    ShowMelody(controls_);
+    controls_.announcer->say(QStringLiteral("初期画面に戻しました。旋律はすべて %1 です。")
+                                 .arg(ToneWords(model_.cellDegree[0])));
 }
 
 void MelodyWindow::rhythmClicked(std::int16_t index) {
-    model.cycleRhythm(index);
+    model_.cycleRhythm(index);
     DrawMelody();
-    announcer->say(RhythmWords(model.cellRhythm[index]));
+    controls_.announcer->say(RhythmWords(model_.cellRhythm[index]));
 }
 
 void MelodyWindow::playClicked() {
@@ -320,29 +326,29 @@ void MelodyWindow::playClicked() {
         explicit Depth(int& d) : depth(++d) {}
         ~Depth() { --depth; }
     } depth(playbackDepth_);
-    PlayingShown playing(*this);
-    PlayMelody(model, notePlayer_);
+    PlayingShown playing(controls_);
+    PlayMelody(model_, notePlayer_);
 }
 
 void MelodyWindow::noteClicked(std::int16_t index) {
-    model.currentCell = CellOfButton(index);
-    const int cell = model.currentCell;
+    model_.currentCell = CellOfButton(index);
+    const int cell = model_.currentCell;
     for (int i = 0; i < kRowsPerCell; ++i) {
         const int j = 4 * cell + i;
-        const std::int16_t degree = model.buttonDegree[j];
+        const std::int16_t degree = model_.buttonDegree[j];
         if (const auto pictures = PicturesOfDegree(degree)) {
             setFace(j, degree, pictures->normal);
         }
         // The pick is made now: a screen reader hears it while the tone sounds.
-        ShowNoteChosen(*noteButtons[j], j == index);
+        ShowNoteChosen(*controls_.noteButtons[j], j == index);
     }
     const unsigned resets = ++columnResets_[cell];
-    model.chooseCandidate(index);
-    PreviewNote(model, notePlayer_);
+    model_.chooseCandidate(index);
+    PreviewNote(model_, notePlayer_);
     // A click or reset that ran during the preview has reset this column since; its faces then
     // stay as that left them, so the column never shows two selected buttons.
     if (resets == columnResets_[cell]) {
-        const std::int16_t degree = model.buttonDegree[index];
+        const std::int16_t degree = model_.buttonDegree[index];
         if (const auto pictures = PicturesOfDegree(degree)) {
             setFace(index, degree, pictures->selected);
         }
@@ -357,8 +363,8 @@ void MelodyWindow::quitClicked() {
 }
 
 void MelodyWindow::DrawMelody() {
-    hamonera::DrawMelody(score->surface(), model);
-    ShowMelody(*this);
+    hamonera::DrawMelody(controls_.score->surface(), model_);
+    ShowMelody(controls_);
 }
 
 void MelodyWindow::closeEvent(QCloseEvent* event) {

@@ -11,14 +11,12 @@
 #include <string_view>
 
 #include "model/MelodyModel.h"
+#include "window/WindowControls.h"
 
 namespace hamonera {
 
-class Announcer;
-class GraphicalButton;
 class LineObject;
 class NotePlayer;
-class PictureBox;
 class PictureLoader;
 class ShapeRectangle;
 
@@ -37,24 +35,6 @@ public:
                  QWidget* parent = nullptr);
     ~MelodyWindow() override;
 
-    MelodyModel model;
-
-    GraphicalButton* resetButton = nullptr;                           // reset, "初期画面"
-    std::array<GraphicalButton*, kHalfBarCellCount> rhythmButtons{};  // rhythm buttons, "リズム"
-    GraphicalButton* playButton = nullptr;                            // play
-    std::array<GraphicalButton*, kNoteButtonCount> noteButtons{};     // note buttons
-    GraphicalButton* quitButton = nullptr;                            // quit, "終了"
-    PictureBox* score = nullptr;                                      // the score
-    PictureBox* legend = nullptr;                                     // the rhythm legend
-    std::array<QLabel*, 2> titleLabels{};                             // the two title lines
-    QLabel* rhythmCaption = nullptr;                                  // "リズムの変化"
-    QLabel* playCaption = nullptr;                                    // "再生"
-    std::array<LineObject*, 5> staffLines{};                          // staff lines of the score
-    std::array<LineObject*, 5> barLines{};                            // bar lines of the score
-    LineObject* legendSeparator = nullptr;                            // separator in the legend
-    ShapeRectangle* noteButtonFrame = nullptr;  // frame round the note buttons
-    Announcer* announcer = nullptr;             // what a screen reader is to say at once
-
     void resetClicked();
     void rhythmClicked(std::int16_t index);
     void playClicked();
@@ -63,6 +43,14 @@ public:
 
     // Clears the score and draws the melody the model holds.
     void DrawMelody();
+
+    // The controls by role and place, and the melody they show.
+    const WindowControls& controls() const { return controls_; }
+    MelodyModel& model() { return model_; }
+    const MelodyModel& model() const { return model_; }
+    // The staff and bar lines on the score's surface.
+    const std::array<LineObject*, 5>& staffLines() const { return staffLines_; }
+    const std::array<LineObject*, 5>& barLines() const { return barLines_; }
 
     // What the quit button (and closing the window) runs; set by the program's startup.
     std::function<void()> onQuit;
@@ -82,6 +70,16 @@ private:
     // button showing the syllable of the degree as text, and is reported once.
     void setFace(int k, std::int16_t degree, const char* literal, FacesRead* read = nullptr);
     void reportUnreadable(const QString& path);
+
+    MelodyModel model_;
+    WindowControls controls_;
+    std::array<QLabel*, 2> titleLabels_{};       // the two title lines
+    QLabel* rhythmCaption_ = nullptr;            // "リズムの変化"
+    QLabel* playCaption_ = nullptr;              // "再生"
+    std::array<LineObject*, 5> staffLines_{};    // staff lines of the score
+    std::array<LineObject*, 5> barLines_{};      // bar lines of the score
+    LineObject* legendSeparator_ = nullptr;      // separator in the legend
+    ShapeRectangle* noteButtonFrame_ = nullptr;  // frame round the note buttons
 
     NotePlayer& notePlayer_;
     PictureLoader& pictures_;

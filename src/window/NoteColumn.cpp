@@ -3,11 +3,19 @@
 #include <QAccessible>
 #include <QKeyEvent>
 
-#include "window/Accessibility.h"
 #include "window/Announcer.h"
 #include "window/GraphicalButton.h"
+#include "window/SpokenWords.h"
 
 namespace hamonera {
+
+namespace {
+
+// Dynamic properties of a note button.
+constexpr const char* kColumnProperty = "hamoneraNoteColumn";  // its NoteColumn
+constexpr const char* kChosenProperty = "hamoneraChosen";      // it shows its selected face
+
+}  // namespace
 
 NoteColumn::NoteColumn(int cell, const Buttons& buttons, Announcer& announcer, QObject* parent)
     : QObject(parent), cell_(cell), buttons_(buttons), announcer_(announcer) {
@@ -15,6 +23,13 @@ NoteColumn::NoteColumn(int cell, const Buttons& buttons, Announcer& announcer, Q
         b->installEventFilter(this);
     }
     updateTabStop();
+    for (GraphicalButton* b : buttons_) {
+        b->setProperty(kColumnProperty, QVariant::fromValue<QObject*>(this));
+    }
+}
+
+NoteColumn* NoteColumn::of(const QObject* button) {
+    return qobject_cast<NoteColumn*>(button->property(kColumnProperty).value<QObject*>());
 }
 
 int NoteColumn::rowOf(const QObject* button) const {
@@ -91,6 +106,24 @@ bool NoteColumn::eventFilter(QObject* watched, QEvent* event) {
     next->setFocus(Qt::OtherFocusReason);
     next->click();
     return true;
+}
+
+void ShowNoteChosen(GraphicalButton& button, bool chosen) {
+    if (NoteChosen(button) == chosen) {
+        return;
+    }
+    button.setProperty(kChosenProperty, chosen);
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(&button, changed);
+    QAccessible::updateAccessibility(&event);
+    if (NoteColumn* column = NoteColumn::of(&button)) {
+        column->updateTabStop();
+    }
+}
+
+bool NoteChosen(const GraphicalButton& button) {
+    return button.property(kChosenProperty).toBool();
 }
 
 }  // namespace hamonera

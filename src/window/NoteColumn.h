@@ -24,6 +24,9 @@ public:
     // `buttons` from the highest tone down.
     NoteColumn(int cell, const Buttons& buttons, Announcer& announcer, QObject* parent);
 
+    // The column that note button `button` stands in, or null.
+    static NoteColumn* of(const QObject* button);
+
     int cell() const { return cell_; }
     const Buttons& buttons() const { return buttons_; }
     // The row of `button` in this column, or -1.
@@ -49,5 +52,11 @@ private:
     Announcer& announcer_;
     QString tone_;
 };
+
+// Whether note button `button` is the tone chosen for its cell: checked from the moment it is
+// picked (its selected face shows once its note has sounded). A change is announced as a change
+// of its checked state, and makes the chosen button its column's Tab stop.
+void ShowNoteChosen(GraphicalButton& button, bool chosen);
+bool NoteChosen(const GraphicalButton& button);
 
 }  // namespace hamonera

@@ -14,6 +14,7 @@
 #include "window/Accessibility.h"
 #include "window/Announcer.h"
 #include "window/GraphicalButton.h"
+#include "window/SpokenWords.h"
 
 namespace hamonera::test {
 namespace {
@@ -28,8 +29,8 @@ bool Checked(QWidget* w) {
 
 // Whether note button k shows the selected picture of its degree.
 bool DrawnSelected(const WindowRig& rig, int k) {
-    const int degree = rig.form->model.buttonDegree[k];
-    return rig.form->noteButtons[k]->picture() ==
+    const int degree = rig.form->model().buttonDegree[k];
+    return rig.form->controls().noteButtons[k]->picture() ==
            RecordingPictureLoader::PictureOf(PicturePath(38 - degree));
 }
 
@@ -62,29 +63,30 @@ TEST(Accessibility, NoteColumnsAreNamedGroupsOfFourInTheWindow) {
         for (int row = 0; row < 4; ++row) {
             QAccessibleInterface* b = g->child(row);
             const int k = 4 * cell + row;
-            EXPECT_EQ(b->object(), form.noteButtons[k]);
+            EXPECT_EQ(b->object(), form.controls().noteButtons[k]);
             EXPECT_EQ(b->parent()->object(), g->object());
             EXPECT_EQ(g->indexOfChild(b), row);
             EXPECT_EQ(b->role(), QAccessible::RadioButton);
             EXPECT_TRUE(b->state().checkable);
-            EXPECT_EQ(b->text(QAccessible::Name), form.noteButtons[k]->accessibleName());
+            EXPECT_EQ(b->text(QAccessible::Name), form.controls().noteButtons[k]->accessibleName());
             EXPECT_TRUE(g->rect().contains(b->rect())) << k;
             // A screen reader's pointer finds the button through its group.
             EXPECT_EQ(window->childAt(b->rect().center().x(), b->rect().center().y()), g);
             EXPECT_EQ(g->childAt(b->rect().center().x(), b->rect().center().y()), b);
         }
     }
-    EXPECT_EQ(Of(form.noteButtons[9])->text(QAccessible::Name), QStringLiteral("ラ A4"));
-    EXPECT_EQ(Of(form.noteButtons[20])->text(QAccessible::Name), QStringLiteral("シ B4"));
-    EXPECT_EQ(Of(form.resetButton)->text(QAccessible::Name), QStringLiteral("初期画面"));
-    EXPECT_EQ(Of(form.quitButton)->text(QAccessible::Name), QStringLiteral("終了"));
-    EXPECT_EQ(Of(form.playButton)->text(QAccessible::Name), QStringLiteral("再生"));
+    EXPECT_EQ(Of(form.controls().noteButtons[9])->text(QAccessible::Name), QStringLiteral("ラ A4"));
+    EXPECT_EQ(Of(form.controls().noteButtons[20])->text(QAccessible::Name),
+              QStringLiteral("シ B4"));
+    EXPECT_EQ(Of(form.controls().resetButton)->text(QAccessible::Name), QStringLiteral("初期画面"));
+    EXPECT_EQ(Of(form.controls().quitButton)->text(QAccessible::Name), QStringLiteral("終了"));
+    EXPECT_EQ(Of(form.controls().playButton)->text(QAccessible::Name), QStringLiteral("再生"));
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(Of(form.rhythmButtons[i])->text(QAccessible::Name),
+        EXPECT_EQ(Of(form.controls().rhythmButtons[i])->text(QAccessible::Name),
                   QStringLiteral("リズム ") + places[i]);
     }
-    EXPECT_EQ(Of(form.score)->text(QAccessible::Name), QStringLiteral("楽譜"));
-    EXPECT_EQ(Of(form.legend)->text(QAccessible::Name), QStringLiteral("リズムの変化"));
+    EXPECT_EQ(Of(form.controls().score)->text(QAccessible::Name), QStringLiteral("楽譜"));
+    EXPECT_EQ(Of(form.controls().legend)->text(QAccessible::Name), QStringLiteral("リズムの変化"));
 }
 
 // Clicks of every kind, nested inside previews as a pupil's quick clicks are, and after each the
@@ -112,13 +114,13 @@ TEST(Accessibility, CheckedStatesAreTheSelectedFacesAfterEveryClick) {
             form.noteClicked(k);
         }
         for (int b = 0; b < kNoteButtonCount; ++b) {
-            ASSERT_EQ(Checked(form.noteButtons[b]), DrawnSelected(rig, b))
+            ASSERT_EQ(Checked(form.controls().noteButtons[b]), DrawnSelected(rig, b))
                 << "step " << step << ", button " << b;
         }
     }
     form.resetClicked();
     for (int b = 0; b < kNoteButtonCount; ++b) {
-        EXPECT_FALSE(Checked(form.noteButtons[b])) << b;
+        EXPECT_FALSE(Checked(form.controls().noteButtons[b])) << b;
     }
 }
 
@@ -132,7 +134,7 @@ TEST(Accessibility, APickIsCheckedWhileItsToneSounds) {
     auto look = [&] {
         during.push_back({});
         for (int k = 8; k < 12; ++k) {
-            during.back().push_back(Checked(form.noteButtons[k]));
+            during.back().push_back(Checked(form.controls().noteButtons[k]));
         }
     };
     rig.pump.afterMs(50, look);
@@ -157,7 +159,7 @@ TEST(Accessibility, EveryActionIsSaid) {
     EXPECT_EQ(said->parent()->object(), &form);
     auto words = [said] { return said->text(QAccessible::Name); };
     auto columnName = [&](int cell) {
-        return Of(form.noteButtons[4 * cell])->parent()->text(QAccessible::Name);
+        return Of(form.controls().noteButtons[4 * cell])->parent()->text(QAccessible::Name);
     };
 
     form.rhythmClicked(2);
@@ -202,14 +204,14 @@ TEST(Accessibility, ScoreAndRhythmButtonsReadTheMelodyAfterEveryChange) {
         "1小節目 前半: ソ G4、二分音符。1小節目 後半: ソ G4、二分音符。"
         "2小節目 前半: ソ G4、二分音符。2小節目 後半: ソ G4、二分音符。"
         "3小節目 前半: ソ G4、二分音符。3小節目 後半: ソ G4、二分音符。4小節目: ソ G4、全音符。";
-    QAccessibleInterface* score = Of(form.score);
+    QAccessibleInterface* score = Of(form.controls().score);
     EXPECT_EQ(score->text(QAccessible::Description), initial);
-    EXPECT_FALSE(Of(form.legend)->text(QAccessible::Description).isEmpty());
+    EXPECT_FALSE(Of(form.controls().legend)->text(QAccessible::Description).isEmpty());
 
     form.rhythmClicked(0);
-    EXPECT_EQ(Of(form.rhythmButtons[0])->text(QAccessible::Description),
+    EXPECT_EQ(Of(form.controls().rhythmButtons[0])->text(QAccessible::Description),
               QStringLiteral("四分音符 2つ"));
-    EXPECT_EQ(Of(form.rhythmButtons[1])->text(QAccessible::Description),
+    EXPECT_EQ(Of(form.controls().rhythmButtons[1])->text(QAccessible::Description),
               QStringLiteral("二分音符"));
     EXPECT_TRUE(score->text(QAccessible::Description)
                     .startsWith(QStringLiteral(
@@ -225,21 +227,21 @@ TEST(Accessibility, ScoreAndRhythmButtonsReadTheMelodyAfterEveryChange) {
     for (int i = 0; i < 4; ++i) {
         form.rhythmClicked(5);
     }
-    EXPECT_EQ(Of(form.rhythmButtons[5])->text(QAccessible::Description),
+    EXPECT_EQ(Of(form.controls().rhythmButtons[5])->text(QAccessible::Description),
               QStringLiteral("付点四分音符と八分音符"));
     EXPECT_TRUE(score->text(QAccessible::Description)
                     .contains(QStringLiteral("3小節目 後半: ソ G4、付点四分音符と八分音符。")));
 
     form.resetClicked();
     EXPECT_EQ(score->text(QAccessible::Description), initial);
-    EXPECT_EQ(Of(form.rhythmButtons[0])->text(QAccessible::Description),
+    EXPECT_EQ(Of(form.controls().rhythmButtons[0])->text(QAccessible::Description),
               QStringLiteral("二分音符"));
 }
 
 TEST(Accessibility, PlayButtonIsBusyWhilePlayingAlsoWhenNested) {
     WindowRig rig;
     MelodyWindow& form = *rig.form;
-    QAccessibleInterface* play = Of(form.playButton);
+    QAccessibleInterface* play = Of(form.controls().playButton);
     std::vector<std::pair<bool, QString>> seen;
     auto look = [&] {
         seen.emplace_back(play->state().busy, play->text(QAccessible::Description));
@@ -272,24 +274,24 @@ TEST(Accessibility, ReturnAndEnterPressAButtonAsSpaceDoes) {
         WindowRig rig;
         MelodyWindow& form = *rig.form;
         auto press = [key, &form](QWidget* w) {
-            const MelodyModel before = form.model;
+            const MelodyModel before = form.model();
             QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
             QApplication::sendEvent(w, &down);
             EXPECT_TRUE(static_cast<QAbstractButton*>(w)->isDown());
-            EXPECT_EQ(form.model.cellDegree, before.cellDegree) << "pressed before the release";
-            EXPECT_EQ(form.model.cellRhythm, before.cellRhythm) << "pressed before the release";
+            EXPECT_EQ(form.model().cellDegree, before.cellDegree) << "pressed before the release";
+            EXPECT_EQ(form.model().cellRhythm, before.cellRhythm) << "pressed before the release";
             QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
             QApplication::sendEvent(w, &up);
         };
-        press(form.noteButtons[5]);
-        EXPECT_EQ(form.model.cellDegree[1], form.model.buttonDegree[5]);
-        EXPECT_TRUE(Checked(form.noteButtons[5]));
-        press(form.rhythmButtons[3]);
-        press(form.rhythmButtons[3]);
-        EXPECT_EQ(form.model.cellRhythm[3], FourEighths);
-        press(form.resetButton);
-        EXPECT_FALSE(Checked(form.noteButtons[5]));
-        EXPECT_EQ(form.model.cellRhythm[3], HalfNote);
+        press(form.controls().noteButtons[5]);
+        EXPECT_EQ(form.model().cellDegree[1], form.model().buttonDegree[5]);
+        EXPECT_TRUE(Checked(form.controls().noteButtons[5]));
+        press(form.controls().rhythmButtons[3]);
+        press(form.controls().rhythmButtons[3]);
+        EXPECT_EQ(form.model().cellRhythm[3], FourEighths);
+        press(form.controls().resetButton);
+        EXPECT_FALSE(Checked(form.controls().noteButtons[5]));
+        EXPECT_EQ(form.model().cellRhythm[3], HalfNote);
     }
 }
 

@@ -128,8 +128,8 @@ TEST(BrokenPictures, EachDamageOfEachFileAndOfAllAtOnce) {
             const std::string err = testing::internal::GetCapturedStderr();
 
             // Everything finished: the last clicks' tones are in the model and were heard.
-            EXPECT_EQ(w.form.model.cellDegree[5], 1);
-            EXPECT_EQ(w.form.model.cellDegree[6], 0);
+            EXPECT_EQ(w.form.model().cellDegree[5], 1);
+            EXPECT_EQ(w.form.model().cellDegree[6], 0);
             EXPECT_TRUE(w.out.soundingKeys().empty());
             for (int file : broken) {
                 const std::string line =
@@ -140,7 +140,7 @@ TEST(BrokenPictures, EachDamageOfEachFileAndOfAllAtOnce) {
             EXPECT_EQ(Occurrences(err, "cannot read picture"), static_cast<int>(broken.size()));
             // Buttons whose face is missing show their syllable; the others their picture.
             for (int k = 0; k < kNoteButtonCount; ++k) {
-                const GraphicalButton* b = w.form.noteButtons[k];
+                const GraphicalButton* b = w.form.controls().noteButtons[k];
                 EXPECT_EQ(b->showsFallback(), b->picture().isNull()) << k;
                 EXPECT_FALSE(b->fallbackText().isEmpty()) << k;
             }

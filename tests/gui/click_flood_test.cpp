@@ -83,13 +83,14 @@ TEST(ClickFlood, TenThousandClicksAMillisecondApartStayBoundedAndLoseNothing) {
         EXPECT_EQ(deepest, NotePlayer::kMaxNestedNotes) << "notes nested deeper than the bound";
         EXPECT_EQ(rig.notePlayer.soundingNoteCount(), 0);
         EXPECT_EQ(rig.form->playbackDepth(), 0);
-        const MelodyModel& m = rig.form->model;
-        const MelodyModel& a = alone.form->model;
+        const MelodyModel& m = rig.form->model();
+        const MelodyModel& a = alone.form->model();
         EXPECT_EQ(m.cellDegree, a.cellDegree);
         EXPECT_EQ(m.cellRhythm, a.cellRhythm);
         EXPECT_EQ(m.currentCell, a.currentCell);
         for (int k = 0; k < kNoteButtonCount; ++k) {
-            EXPECT_EQ(rig.form->noteButtons[k]->picture(), alone.form->noteButtons[k]->picture())
+            EXPECT_EQ(rig.form->controls().noteButtons[k]->picture(),
+                      alone.form->controls().noteButtons[k]->picture())
                 << "button " << k;
         }
         EXPECT_EQ(rig.score().toImage(), alone.score().toImage());

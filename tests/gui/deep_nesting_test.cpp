@@ -41,14 +41,15 @@ TEST(DeepNesting, FiveThousandPlayClicksStayBoundedAndEnd) {
 
     int deepest = 0;
     int clicks = 0;
-    QObject::connect(form.playButton, &QPushButton::clicked, &form, [&] {
+    QObject::connect(form.controls().playButton, &QPushButton::clicked, &form, [&] {
         ++clicks;
         deepest = std::max(deepest, form.playbackDepth());
     });
     for (int i = 0; i < 5000; ++i) {
-        QueueClick(&form, form.playButton);
+        QueueClick(&form, form.controls().playButton);
     }
-    QueueClick(&form, form.noteButtons[9]);  // a note click at the deepest level still works
+    QueueClick(&form,
+               form.controls().noteButtons[9]);  // a note click at the deepest level still works
     const std::int64_t start = clock.nowNanoseconds();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     while (form.playbackDepth() > 0 || clicks < 5000) {
@@ -57,7 +58,7 @@ TEST(DeepNesting, FiveThousandPlayClicksStayBoundedAndEnd) {
 
     EXPECT_EQ(clicks, 5000);
     EXPECT_EQ(deepest, MelodyWindow::kMaxPlaybackDepth);
-    EXPECT_EQ(form.model.cellDegree[2], 5);
+    EXPECT_EQ(form.model().cellDegree[2], 5);
     // Four whole playbacks and the preview, every note ended, in the time they take themselves.
     EXPECT_EQ(out.messages().size(), 4u * 14u + 2u);
     EXPECT_TRUE(out.soundingKeys().empty());

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <cmath>
 #include <string>
@@ -96,7 +97,7 @@ struct Rig {
         form.show();
         form.activateWindow();
         QApplication::processEvents();
-        form.model.fillTables();
+        form.model().fillTables();
         form.resetClicked();
         form.noteClicked(9);  // A4 of cell 2 shows its selected face
     }
@@ -110,7 +111,7 @@ struct Rig {
     void useMouse() {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form.playCaption, &press);
+        QApplication::sendEvent(form.findChild<QLabel*>(QStringLiteral("playCaption")), &press);
     }
     void useKeyboard(QWidget* w) {
         QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
@@ -125,30 +126,31 @@ struct Rig {
 TEST(FocusMark, StandsOutByThreeToOneOnEveryFaceAndOnlyForTheKeyboard) {
     Rig rig;
     MelodyWindow& form = rig.form;
-    ASSERT_FALSE(form.noteButtons[9]->picture().isNull()) << "the button pictures did not load";
-    form.noteButtons[13]->setPicture(QImage());  // as when its picture cannot be read
+    ASSERT_FALSE(form.controls().noteButtons[9]->picture().isNull())
+        << "the button pictures did not load";
+    form.controls().noteButtons[13]->setPicture(QImage());  // as when its picture cannot be read
     struct Case {
         const char* face;
         QWidget* widget;
     };
     const Case cases[] = {
-        {"note button, normal face", form.noteButtons[0]},
-        {"note button, selected face", form.noteButtons[9]},
-        {"note button of cell 6, normal face", form.noteButtons[25]},
-        {"note button showing its syllable", form.noteButtons[13]},
-        {"play button", form.playButton},
-        {"reset button (yellow)", form.resetButton},
-        {"quit button (pink)", form.quitButton},
-        {"rhythm button (orange)", form.rhythmButtons[0]},
-        {"score", form.score},
-        {"rhythm legend", form.legend},
+        {"note button, normal face", form.controls().noteButtons[0]},
+        {"note button, selected face", form.controls().noteButtons[9]},
+        {"note button of cell 6, normal face", form.controls().noteButtons[25]},
+        {"note button showing its syllable", form.controls().noteButtons[13]},
+        {"play button", form.controls().playButton},
+        {"reset button (yellow)", form.controls().resetButton},
+        {"quit button (pink)", form.controls().quitButton},
+        {"rhythm button (orange)", form.controls().rhythmButtons[0]},
+        {"score", form.controls().score},
+        {"rhythm legend", form.controls().legend},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.face);
         // Unfocused, as the design shows it.
-        form.quitButton->setFocus();
-        if (c.widget == form.quitButton) {
-            form.resetButton->setFocus();
+        form.controls().quitButton->setFocus();
+        if (c.widget == form.controls().quitButton) {
+            form.controls().resetButton->setFocus();
         }
         rig.useMouse();
         const QImage design = Rig::Picture(c.widget);

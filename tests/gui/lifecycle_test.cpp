@@ -26,32 +26,34 @@ TEST(Startup, WithoutADeviceBeepsSaysSoAndLeavesTheWindowAsDesigned) {
     EXPECT_TRUE(rig.out.entries().empty());  // nothing opened
     EXPECT_EQ(rig.notePlayer.midiOutHandle, 0u);
     const MelodyModel zero;
-    EXPECT_EQ(rig.form->model.cellDegree, zero.cellDegree);
-    EXPECT_EQ(rig.form->model.buttonDegree, zero.buttonDegree);
-    EXPECT_EQ(rig.form->model.degreeSemitone, zero.degreeSemitone);
+    EXPECT_EQ(rig.form->model().cellDegree, zero.cellDegree);
+    EXPECT_EQ(rig.form->model().buttonDegree, zero.buttonDegree);
+    EXPECT_EQ(rig.form->model().degreeSemitone, zero.degreeSemitone);
     EXPECT_TRUE(rig.pictures.loaded.isEmpty());
     EXPECT_TRUE(rig.score().operations().empty());
-    EXPECT_TRUE(rig.form->legend->surface().operations().empty());
+    EXPECT_TRUE(rig.form->controls().legend->surface().operations().empty());
     EXPECT_EQ(rig.score().fillColor, QColor(Qt::white));
-    EXPECT_EQ(PlaceOf(rig.form->staffLines[0]), (LinePlace{208, 24, 384, 24}));
-    EXPECT_EQ(PlaceOf(rig.form->staffLines[4]), (LinePlace{120, 65, 304, 65}));
-    EXPECT_EQ(PlaceOf(rig.form->barLines[4]), (LinePlace{616, 16, 616, 112}));
+    EXPECT_EQ(PlaceOf(rig.form->staffLines()[0]), (LinePlace{208, 24, 384, 24}));
+    EXPECT_EQ(PlaceOf(rig.form->staffLines()[4]), (LinePlace{120, 65, 304, 65}));
+    EXPECT_EQ(PlaceOf(rig.form->barLines()[4]), (LinePlace{616, 16, 616, 112}));
     // The design faces are the pictures of each button's own tone.
-    EXPECT_FALSE(rig.form->noteButtons[0]->picture().isNull());
-    EXPECT_EQ(rig.form->noteButtons[0]->picture(), QImage(QStringLiteral(":/pictures/21.jpg")));
-    EXPECT_EQ(rig.form->noteButtons[23]->picture(), QImage(QStringLiteral(":/pictures/27.jpg")));
+    EXPECT_FALSE(rig.form->controls().noteButtons[0]->picture().isNull());
+    EXPECT_EQ(rig.form->controls().noteButtons[0]->picture(),
+              QImage(QStringLiteral(":/pictures/21.jpg")));
+    EXPECT_EQ(rig.form->controls().noteButtons[23]->picture(),
+              QImage(QStringLiteral(":/pictures/27.jpg")));
 }
 
 TEST(Startup, WithoutADeviceEveryButtonWorksOnZeroes) {
     WindowRig rig(0);
     rig.form->noteClicked(5);
-    EXPECT_EQ(rig.form->model.cellDegree[1], 0);
+    EXPECT_EQ(rig.form->model().cellDegree[1], 0);
     EXPECT_EQ(rig.pictures.loaded, (QStringList{PicturePath(28), PicturePath(28), PicturePath(28),
                                                 PicturePath(28), PicturePath(38)}));
     EXPECT_EQ(rig.out.messages(), (std::vector<std::uint32_t>{0x007F3C90, 0x00003C90}));
     EXPECT_EQ(rig.out.entries()[0].handle, 0u);
     rig.form->rhythmClicked(0);
-    EXPECT_EQ(rig.form->model.cellRhythm[0], 1);
+    EXPECT_EQ(rig.form->model().cellRhythm[0], 1);
 
     const std::int64_t start = rig.clock.nowNanoseconds();
     rig.form->playClicked();
@@ -61,11 +63,11 @@ TEST(Startup, WithoutADeviceEveryButtonWorksOnZeroes) {
     rig.form->resetClicked();
     // All 28 buttons show the one picture of degree 0, read once for them all.
     EXPECT_EQ(rig.pictures.loaded, QStringList{PicturePath(28)});
-    for (const GraphicalButton* button : rig.form->noteButtons) {
+    for (const GraphicalButton* button : rig.form->controls().noteButtons) {
         EXPECT_EQ(button->picture(), RecordingPictureLoader::PictureOf(PicturePath(28)));
     }
     EXPECT_EQ(rig.score().fillColor, QColor(Qt::black));
-    EXPECT_TRUE(rig.form->legend->surface().operations().empty());
+    EXPECT_TRUE(rig.form->controls().legend->surface().operations().empty());
 
     EXPECT_THROW(rig.form->quitClicked(), ProgramEnded);
     ASSERT_EQ(rig.out.closeCount(), 1);
@@ -85,29 +87,30 @@ TEST(Startup, WithADeviceBuildsTheFirstScreenSilently) {
     EXPECT_EQ(distinct, rig.pictures.loaded);
     EXPECT_EQ(rig.pictures.loaded.size(), 8);
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        const int file = 28 - rig.form->model.buttonDegree[k];
-        EXPECT_EQ(rig.form->noteButtons[k]->picture(),
+        const int file = 28 - rig.form->model().buttonDegree[k];
+        EXPECT_EQ(rig.form->controls().noteButtons[k]->picture(),
                   RecordingPictureLoader::PictureOf(PicturePath(file)));
     }
-    for (auto d : rig.form->model.cellDegree)
+    for (auto d : rig.form->model().cellDegree)
         EXPECT_EQ(d, 4);
     EXPECT_EQ(rig.score().drawWidth, 3);
     EXPECT_EQ(rig.score().fillColor, QColor(Qt::black));
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(PlaceOf(rig.form->staffLines[i]),
+        EXPECT_EQ(PlaceOf(rig.form->staffLines()[i]),
                   (LinePlace{100, 66.0 + 16 * i, 1300, 66.0 + 16 * i}));
     }
-    EXPECT_EQ(PlaceOf(rig.form->barLines[3]), (LinePlace{1290, 67, 1290, 129}));
-    EXPECT_EQ(PlaceOf(rig.form->barLines[4]), (LinePlace{1300, 67, 1300, 129}));
+    EXPECT_EQ(PlaceOf(rig.form->barLines()[3]), (LinePlace{1290, 67, 1290, 129}));
+    EXPECT_EQ(PlaceOf(rig.form->barLines()[4]), (LinePlace{1300, 67, 1300, 129}));
 
     // The legend, as drawn on a fresh surface like the window's.
-    DrawingSurface legend(rig.form->legend->surface().width(),
-                          rig.form->legend->surface().height());
-    legend.backColor = rig.form->legend->surface().backColor;
-    legend.foreColor = rig.form->legend->surface().foreColor;
-    legend.addLineObject(8, 56, 328, 56, 1, rig.form->legendSeparator->color());
+    DrawingSurface legend(rig.form->controls().legend->surface().width(),
+                          rig.form->controls().legend->surface().height());
+    legend.backColor = rig.form->controls().legend->surface().backColor;
+    legend.foreColor = rig.form->controls().legend->surface().foreColor;
+    legend.addLineObject(8, 56, 328, 56, 1,
+                         rig.form->controls().legend->surface().lineObjects().front()->color());
     DrawRhythmLegend(legend);
-    EXPECT_EQ(rig.form->legend->surface().toImage(), legend.toImage());
+    EXPECT_EQ(rig.form->controls().legend->surface().toImage(), legend.toImage());
 
     // The first screen's score is the one the reset button draws.
     const QImage first = rig.score().toImage();
@@ -127,8 +130,9 @@ TEST(Startup, BuildsTheFirstScreenInItsOrder) {
     };
     std::vector<Seen> seen;
     rig.pictures.onLoad = [&] {
-        seen.push_back({rig.score().drawWidth, f.staffLines[0]->y1(),
-                        f.legend->surface().operations().size(), f.model.buttonDegree[0] == 7});
+        seen.push_back({rig.score().drawWidth, f.staffLines()[0]->y1(),
+                        f.controls().legend->surface().operations().size(),
+                        f.model().buttonDegree[0] == 7});
     };
     LoadWindow(f, rig.notePlayer, rig.alerts);
     // The pen, then the reset's faces (eight files), while the frame and the legend are still
@@ -140,8 +144,8 @@ TEST(Startup, BuildsTheFirstScreenInItsOrder) {
         EXPECT_EQ(s.legendOps, 0u);
         EXPECT_TRUE(s.tablesFilled);
     }
-    EXPECT_EQ(f.staffLines[0]->y1(), 66);
-    EXPECT_FALSE(f.legend->surface().operations().empty());
+    EXPECT_EQ(f.staffLines()[0]->y1(), 66);
+    EXPECT_FALSE(f.controls().legend->surface().operations().empty());
     EXPECT_EQ(rig.score().operations().size(), 13u);  // seven heads and six stems
 }
 

@@ -16,7 +16,7 @@ int SelectedFile(int degree) {
 }
 
 QImage Face(const WindowRig& rig, int k) {
-    return rig.form->noteButtons[k]->picture();
+    return rig.form->controls().noteButtons[k]->picture();
 }
 QImage FileFace(int number) {
     return RecordingPictureLoader::PictureOf(PicturePath(number));
@@ -26,7 +26,7 @@ QImage FileFace(int number) {
 std::string ColumnFaces(const WindowRig& rig, int cell) {
     std::string faces;
     for (int k = 4 * cell; k < 4 * cell + 4; ++k) {
-        const int degree = rig.form->model.buttonDegree[k];
+        const int degree = rig.form->model().buttonDegree[k];
         const QImage face = Face(rig, k);
         faces += face == FileFace(NormalFile(degree))     ? 'n'
                  : face == FileFace(SelectedFile(degree)) ? 's'
@@ -51,15 +51,15 @@ TEST(NoteButton, ClickResetsColumnPreviewsThenSelectsAndRedraws) {
     EXPECT_EQ(duringPreview, "nnnn");
     EXPECT_EQ(ColumnFaces(rig, 2), "nsnn");
     EXPECT_EQ(ColumnFaces(rig, 3), "snnn");
-    EXPECT_EQ(rig.form->model.cellDegree[2], 5);
-    EXPECT_EQ(rig.form->model.currentCell, 2);
+    EXPECT_EQ(rig.form->model().cellDegree[2], 5);
+    EXPECT_EQ(rig.form->model().currentCell, 2);
     const auto& e = rig.out.entries();
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].message, 0x007F4590u);  // key 69, A4
     EXPECT_EQ(e[1].message, 0x00004590u);
     EXPECT_EQ(e[0].timeNanoseconds, start);
     EXPECT_EQ(e[1].timeNanoseconds - start, Ms(100));
-    EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model));
+    EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model()));
 }
 
 TEST(NoteButton, ButtonsOfCellFiveAndSixUseTheirOwnFiles) {
@@ -73,7 +73,7 @@ TEST(NoteButton, ButtonsOfCellFiveAndSixUseTheirOwnFiles) {
         rig.pictures.loaded.clear();
         rig.out.clear();
         rig.form->noteClicked(c.button);
-        EXPECT_EQ(rig.form->model.cellDegree[c.cell], c.degree);
+        EXPECT_EQ(rig.form->model().cellDegree[c.cell], c.degree);
         EXPECT_EQ(rig.pictures.loaded.back(), PicturePath(SelectedFile(c.degree)));
         EXPECT_EQ(Face(rig, c.button), FileFace(SelectedFile(c.degree)));
         EXPECT_EQ(rig.out.messages().front(), NotePlayer::NoteOnMessage(c.key - 60));
@@ -96,9 +96,9 @@ TEST(NoteButton, SecondClickInTheColumnDuringAPreviewLeavesOneSelectedFace) {
     WindowRig rig;
     rig.pump.afterMs(50, [&] { rig.form->noteClicked(10); });
     rig.form->noteClicked(9);
-    EXPECT_EQ(rig.form->model.cellDegree[2], 3);
+    EXPECT_EQ(rig.form->model().cellDegree[2], 3);
     EXPECT_EQ(ColumnFaces(rig, 2), "nnsn");
-    EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model));
+    EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model()));
 }
 
 TEST(NoteButton, ClickInAnotherColumnDuringAPreviewKeepsBothSelections) {
@@ -116,9 +116,9 @@ TEST(NoteButton, ResetDuringAPreviewLeavesEveryFaceNormal) {
     for (int cell = 0; cell < kCellCount; ++cell) {
         EXPECT_EQ(ColumnFaces(rig, cell), "nnnn") << "cell " << cell;
     }
-    MelodyModel reset = rig.form->model;
+    MelodyModel reset = rig.form->model();
     reset.resetMelody();
-    EXPECT_EQ(rig.form->model.cellDegree, reset.cellDegree);
+    EXPECT_EQ(rig.form->model().cellDegree, reset.cellDegree);
 }
 
 TEST(NoteButton, UnreadablePictureShowsTheSyllableAndIsReportedOnce) {
@@ -128,14 +128,14 @@ TEST(NoteButton, UnreadablePictureShowsTheSyllableAndIsReportedOnce) {
     rig.form->noteClicked(9);
     rig.form->noteClicked(9);
     const std::string err = testing::internal::GetCapturedStderr();
-    const GraphicalButton* b9 = rig.form->noteButtons[9];
+    const GraphicalButton* b9 = rig.form->controls().noteButtons[9];
     EXPECT_TRUE(b9->showsFallback());
     EXPECT_EQ(b9->fallbackText(), QStringLiteral("ラ"));
-    EXPECT_TRUE(rig.form->noteButtons[8]->showsFallback());
-    EXPECT_FALSE(rig.form->noteButtons[10]->showsFallback());
+    EXPECT_TRUE(rig.form->controls().noteButtons[8]->showsFallback());
+    EXPECT_FALSE(rig.form->controls().noteButtons[10]->showsFallback());
     // The click still finished: the model, the sound and the score all changed.
-    EXPECT_EQ(rig.form->model.cellDegree[2], 5);
-    EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model));
+    EXPECT_EQ(rig.form->model().cellDegree[2], 5);
+    EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model()));
     for (int file : {33, 21}) {
         const std::string line = "cannot read picture " + PicturePath(file).toStdString() + "\n";
         const auto first = err.find(line);
@@ -158,7 +158,7 @@ TEST(ResetButton, RestoresFacesMelodyAndTheInitialScore) {
     // Each button's normal file, in the buttons' order, read once for all buttons sharing it.
     QStringList expected;
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        const QString path = PicturePath(NormalFile(rig.form->model.buttonDegree[k]));
+        const QString path = PicturePath(NormalFile(rig.form->model().buttonDegree[k]));
         if (!expected.contains(path)) {
             expected.push_back(path);
         }
@@ -166,9 +166,9 @@ TEST(ResetButton, RestoresFacesMelodyAndTheInitialScore) {
     EXPECT_EQ(rig.pictures.loaded, expected);
     for (int cell = 0; cell < kCellCount; ++cell)
         EXPECT_EQ(ColumnFaces(rig, cell), "nnnn");
-    for (auto d : rig.form->model.cellDegree)
+    for (auto d : rig.form->model().cellDegree)
         EXPECT_EQ(d, 4);
-    for (auto r : rig.form->model.cellRhythm)
+    for (auto r : rig.form->model().cellRhythm)
         EXPECT_EQ(r, HalfNote);
     EXPECT_TRUE(rig.out.entries().empty());
     EXPECT_EQ(rig.score().toImage(), initial);
@@ -182,15 +182,15 @@ TEST(RhythmButton, CyclesItsCellRedrawsAndSoundsNothing) {
     QImage before = rig.score().toImage();
     for (std::int16_t expected : {1, 2, 3, 4, 0}) {
         rig.form->rhythmClicked(4);
-        EXPECT_EQ(rig.form->model.cellRhythm[4], expected);
+        EXPECT_EQ(rig.form->model().cellRhythm[4], expected);
         const QImage now = rig.score().toImage();
-        EXPECT_EQ(now, test::ScoreDrawnFrom(rig.score(), rig.form->model));
+        EXPECT_EQ(now, test::ScoreDrawnFrom(rig.score(), rig.form->model()));
         EXPECT_NE(now, before) << "code " << expected;
         before = now;
     }
     EXPECT_TRUE(rig.out.entries().empty());
     for (int c : {0, 1, 2, 3, 5})
-        EXPECT_EQ(rig.form->model.cellRhythm[c], HalfNote);
+        EXPECT_EQ(rig.form->model().cellRhythm[c], HalfNote);
 }
 
 TEST(PlayButton, PlaysTheMelodyWithClicksTakingEffectFromTheNextNote) {
@@ -226,7 +226,7 @@ TEST(PlayButton, NestedPlaybacksStopAtTheLimitAndEveryOtherButtonStillWorks) {
     rig.form->playClicked();
     EXPECT_EQ(deepest, MelodyWindow::kMaxPlaybackDepth);
     EXPECT_EQ(rig.form->playbackDepth(), 0);
-    EXPECT_EQ(rig.form->model.cellDegree[0], 7);
+    EXPECT_EQ(rig.form->model().cellDegree[0], 7);
     EXPECT_EQ(ColumnFaces(rig, 0), "snnn");
     // Four whole playbacks and the preview, each note ended.
     EXPECT_EQ(rig.out.messages().size(), 4u * 14u + 2u);

@@ -128,23 +128,25 @@ TEST_F(MelodyWindowLayout, WindowTitleSizeColourFocusAndIcon) {
     EXPECT_TRUE(sizes.contains(QSize(16, 16)));
     EXPECT_TRUE(sizes.contains(QSize(32, 32)));
     // Titles size themselves to their text and stay inside the window.
-    for (QLabel* l : f.titleLabels) {
+    for (const char* name : {"titleLabel0", "titleLabel1"}) {
+        const auto* l = f.findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(l, nullptr) << name;
         EXPECT_GT(l->width(), 300);
         EXPECT_LE(l->geometry().right(), 1351);
     }
     // Picture-only buttons have names a screen reader speaks.
-    EXPECT_EQ(f.playButton->accessibleName(), QStringLiteral("再生"));
-    EXPECT_EQ(f.noteButtons[9]->accessibleName(), QStringLiteral("ラ A4"));
-    EXPECT_EQ(f.noteButtons[0]->accessibleName(), QStringLiteral("ド C5"));
+    EXPECT_EQ(f.controls().playButton->accessibleName(), QStringLiteral("再生"));
+    EXPECT_EQ(f.controls().noteButtons[9]->accessibleName(), QStringLiteral("ラ A4"));
+    EXPECT_EQ(f.controls().noteButtons[0]->accessibleName(), QStringLiteral("ド C5"));
 
     f.show();
     QApplication::processEvents();
-    EXPECT_EQ(QApplication::focusWidget(), f.score);
+    EXPECT_EQ(QApplication::focusWidget(), f.controls().score);
     // Resizing moves and resizes nothing.
-    const QRect before = f.noteButtons[27]->geometry();
+    const QRect before = f.controls().noteButtons[27]->geometry();
     f.resize(700, 400);
     QApplication::processEvents();
-    EXPECT_EQ(f.noteButtons[27]->geometry(), before);
+    EXPECT_EQ(f.controls().noteButtons[27]->geometry(), before);
 }
 
 TEST_F(MelodyWindowLayout, TabOrderFollowsTheDesign) {
@@ -152,16 +154,19 @@ TEST_F(MelodyWindowLayout, TabOrderFollowsTheDesign) {
     MelodyWindow& f = *rig.form;
     // Each column of note buttons is one stop, at its top button while none is chosen; the
     // chain itself holds all four in order, for the arrow keys and the mouse.
-    std::vector<QWidget*> expected{f.score, f.resetButton, f.playButton};
+    std::vector<QWidget*> expected{f.controls().score, f.controls().resetButton,
+                                   f.controls().playButton};
     for (int k = 0; k < kNoteButtonCount; k += kRowsPerCell) {
-        expected.push_back(f.noteButtons[k]);
+        expected.push_back(f.controls().noteButtons[k]);
         for (int row = 1; row < kRowsPerCell; ++row) {
-            EXPECT_EQ(f.noteButtons[k + row - 1]->nextInFocusChain(), f.noteButtons[k + row]);
+            EXPECT_EQ(f.controls().noteButtons[k + row - 1]->nextInFocusChain(),
+                      f.controls().noteButtons[k + row]);
         }
     }
-    expected.push_back(f.quitButton);
-    expected.insert(expected.end(), f.rhythmButtons.begin(), f.rhythmButtons.end());
-    expected.push_back(f.legend);
+    expected.push_back(f.controls().quitButton);
+    expected.insert(expected.end(), f.controls().rhythmButtons.begin(),
+                    f.controls().rhythmButtons.end());
+    expected.push_back(f.controls().legend);
     // The next widget that can take the focus by the keyboard, after w.
     auto next = [](QWidget* w) {
         do {
@@ -181,8 +186,8 @@ TEST_F(MelodyWindowLayout, PicturesAreCentredAndCutAtTheSidesOfNarrowButtons) {
     QApplication::processEvents();
     // A 56 px button shows the middle of its 65 px picture; the 68 px buttons show it whole.
     for (int k : {1, 25}) {
-        const QImage shot = f.noteButtons[k]->grab().toImage();
-        const QImage picture = f.noteButtons[k]->picture();
+        const QImage shot = f.controls().noteButtons[k]->grab().toImage();
+        const QImage picture = f.controls().noteButtons[k]->picture();
         const int offset = (picture.width() - shot.width()) / 2;
         // Compare the centre row of the face with the picture, away from the bevel.
         int differing = 0;

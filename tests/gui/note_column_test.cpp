@@ -35,26 +35,29 @@ struct KeyboardRig : WindowRig {
     // The widgets Tab stops at, from the score round to it again.
     std::vector<QWidget*> tabStops() {
         std::vector<QWidget*> stops;
-        form->score->setFocus();
+        form->controls().score->setFocus();
         do {
             stops.push_back(QApplication::focusWidget());
             key(Qt::Key_Tab);
-        } while (QApplication::focusWidget() != form->score && stops.size() < 100);
+        } while (QApplication::focusWidget() != form->controls().score && stops.size() < 100);
         return stops;
     }
 
     // The note button k has the focus.
-    bool focusOn(int k) const { return QApplication::focusWidget() == form->noteButtons[k]; }
+    bool focusOn(int k) const {
+        return QApplication::focusWidget() == form->controls().noteButtons[k];
+    }
 };
 
 std::vector<QWidget*> DesignStops(MelodyWindow& f, const std::vector<int>& columnStops) {
-    std::vector<QWidget*> stops{f.score, f.resetButton, f.playButton};
+    std::vector<QWidget*> stops{f.controls().score, f.controls().resetButton,
+                                f.controls().playButton};
     for (int k : columnStops) {
-        stops.push_back(f.noteButtons[k]);
+        stops.push_back(f.controls().noteButtons[k]);
     }
-    stops.push_back(f.quitButton);
-    stops.insert(stops.end(), f.rhythmButtons.begin(), f.rhythmButtons.end());
-    stops.push_back(f.legend);
+    stops.push_back(f.controls().quitButton);
+    stops.insert(stops.end(), f.controls().rhythmButtons.begin(), f.controls().rhythmButtons.end());
+    stops.push_back(f.controls().legend);
     return stops;
 }
 
@@ -70,15 +73,17 @@ TEST(NoteColumn, EachColumnIsOneTabStopAtItsChosenButtonOrItsTopOne) {
     f.noteClicked(5);
     EXPECT_EQ(rig.tabStops(), DesignStops(f, {0, 5, 10, 12, 16, 20, 27}));
     // Backwards the same stops, in the other order.
-    f.quitButton->setFocus();
+    f.controls().quitButton->setFocus();
     std::vector<QWidget*> back;
     for (int i = 0; i < 7; ++i) {
         rig.key(Qt::Key_Backtab, Qt::ShiftModifier);
         back.push_back(QApplication::focusWidget());
     }
-    EXPECT_EQ(back, (std::vector<QWidget*>{f.noteButtons[27], f.noteButtons[20], f.noteButtons[16],
-                                           f.noteButtons[12], f.noteButtons[10], f.noteButtons[5],
-                                           f.noteButtons[0]}));
+    EXPECT_EQ(back,
+              (std::vector<QWidget*>{f.controls().noteButtons[27], f.controls().noteButtons[20],
+                                     f.controls().noteButtons[16], f.controls().noteButtons[12],
+                                     f.controls().noteButtons[10], f.controls().noteButtons[5],
+                                     f.controls().noteButtons[0]}));
     f.resetClicked();
     EXPECT_EQ(rig.tabStops(), DesignStops(f, {0, 4, 8, 12, 16, 20, 24}));
 }
@@ -97,7 +102,7 @@ TEST(NoteColumn, ArrowsMoveRoundTheColumnAndPickTheToneTheyLandOn) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " from " << c.from);
         KeyboardRig rig;
         MelodyWindow& f = *rig.form;
-        f.noteButtons[c.from]->setFocus();
+        f.controls().noteButtons[c.from]->setFocus();
         if (!rig.focusOn(c.from)) {
             GTEST_SKIP() << "the platform gives no keyboard focus";
         }
@@ -105,17 +110,18 @@ TEST(NoteColumn, ArrowsMoveRoundTheColumnAndPickTheToneTheyLandOn) {
         rig.key(c.key);
         EXPECT_TRUE(rig.focusOn(c.to));
         const int cell = c.to / 4;
-        EXPECT_EQ(f.model.cellDegree[cell], f.model.buttonDegree[c.to]);
+        EXPECT_EQ(f.model().cellDegree[cell], f.model().buttonDegree[c.to]);
         EXPECT_EQ(rig.out.noteStartCount(), sent + 1) << "the tone is heard as a click plays it";
-        EXPECT_TRUE(QAccessible::queryAccessibleInterface(f.noteButtons[c.to])->state().checked);
-        EXPECT_TRUE(f.noteButtons[c.to]->focusPolicy() & Qt::TabFocus);
+        EXPECT_TRUE(
+            QAccessible::queryAccessibleInterface(f.controls().noteButtons[c.to])->state().checked);
+        EXPECT_TRUE(f.controls().noteButtons[c.to]->focusPolicy() & Qt::TabFocus);
     }
 }
 
 TEST(NoteColumn, ArrowsNeverLeaveTheColumn) {
     KeyboardRig rig;
     MelodyWindow& f = *rig.form;
-    f.noteButtons[20]->setFocus();
+    f.controls().noteButtons[20]->setFocus();
     if (!rig.focusOn(20)) {
         GTEST_SKIP() << "the platform gives no keyboard focus";
     }
@@ -123,8 +129,8 @@ TEST(NoteColumn, ArrowsNeverLeaveTheColumn) {
         for (int i = 0; i < 9; ++i) {
             rig.key(k);
             QWidget* at = QApplication::focusWidget();
-            ASSERT_TRUE(at == f.noteButtons[20] || at == f.noteButtons[21] ||
-                        at == f.noteButtons[22] || at == f.noteButtons[23])
+            ASSERT_TRUE(at == f.controls().noteButtons[20] || at == f.controls().noteButtons[21] ||
+                        at == f.controls().noteButtons[22] || at == f.controls().noteButtons[23])
                 << "key " << k << ", press " << i;
         }
     }
@@ -136,20 +142,21 @@ TEST(NoteColumn, ArrowsNeverLeaveTheColumn) {
 TEST(NoteColumn, ReturnSaysTheTonePickedAndSpaceLeavesItToTheCheckedState) {
     KeyboardRig rig;
     MelodyWindow& f = *rig.form;
-    f.noteButtons[6]->setFocus();
+    f.controls().noteButtons[6]->setFocus();
     if (!rig.focusOn(6)) {
         GTEST_SKIP() << "the platform gives no keyboard focus";
     }
     rig.key(Qt::Key_Return);
-    EXPECT_EQ(f.announcer->words(), QStringLiteral("ミ E4"));
-    EXPECT_EQ(f.model.cellDegree[1], f.model.buttonDegree[6]);
-    f.noteButtons[9]->setFocus();
+    EXPECT_EQ(f.controls().announcer->words(), QStringLiteral("ミ E4"));
+    EXPECT_EQ(f.model().cellDegree[1], f.model().buttonDegree[6]);
+    f.controls().noteButtons[9]->setFocus();
     rig.key(Qt::Key_Enter);
-    EXPECT_EQ(f.announcer->words(), QStringLiteral("ラ A4"));
-    f.noteButtons[13]->setFocus();
+    EXPECT_EQ(f.controls().announcer->words(), QStringLiteral("ラ A4"));
+    f.controls().noteButtons[13]->setFocus();
     rig.key(Qt::Key_Space);
-    EXPECT_EQ(f.announcer->words(), QStringLiteral("ラ A4")) << "a screen reader says the pick";
-    EXPECT_EQ(f.model.cellDegree[3], f.model.buttonDegree[13]);
+    EXPECT_EQ(f.controls().announcer->words(), QStringLiteral("ラ A4"))
+        << "a screen reader says the pick";
+    EXPECT_EQ(f.model().cellDegree[3], f.model().buttonDegree[13]);
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ TEST(QueuedPresses, ABurstRunsInsideTheNotesAndEndsWithNothingSounding) {
         SCOPED_TRACE(burst.what);
         RealLoopWindow w;
         for (int i = 0; i < burst.presses; ++i) {
-            PressFromAssistiveTool(w.form.noteButtons[static_cast<std::size_t>(i * 11 % 28)]);
+            PressFromAssistiveTool(
+                w.form.controls().noteButtons[static_cast<std::size_t>(i * 11 % 28)]);
         }
         // Runs the loop until every press has sounded its note and ended it, or for long enough
         // that only presses run one note length apiece would still be going.

@@ -70,7 +70,7 @@ void RunUntilIdle(WindowRig& rig) {
 }
 
 void ExpectConsistentWindow(WindowRig& rig) {
-    const MelodyModel& m = rig.form->model;
+    const MelodyModel& m = rig.form->model();
     for (int cell = 0; cell < kCellCount; ++cell) {
         const std::int16_t d = m.cellDegree[cell];
         bool candidate = d == 4;
@@ -81,7 +81,7 @@ void ExpectConsistentWindow(WindowRig& rig) {
         int selected = 0;
         for (int k = 4 * cell; k < 4 * cell + 4; ++k) {
             const int degree = m.buttonDegree[k];
-            const QImage face = rig.form->noteButtons[k]->picture();
+            const QImage face = rig.form->controls().noteButtons[k]->picture();
             if (face == RecordingPictureLoader::PictureOf(PicturePath(38 - degree))) {
                 ++selected;
                 EXPECT_EQ(degree, d) << "button " << k;
@@ -111,7 +111,7 @@ TEST(RandomClicking, TwentyThousandClicksKeepTheWindowConsistent) {
         // A final rhythm click twice round the cycle redraws from the model as it now stands.
         for (int i = 0; i < 5; ++i)
             rig.form->rhythmClicked(0);
-        EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model));
+        EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model()));
         EXPECT_TRUE(rig.out.soundingKeys().empty());
         EXPECT_EQ(rig.out.closeCount(), 0);
     }

@@ -183,7 +183,7 @@ TEST_P(ScaledWindow, EveryControlIsTheDesignTimesTheScale) {
         }
     }
     // The picture boxes show their whole surface, as large as fits inside the frame.
-    for (PictureBox* box : {f.score, f.legend}) {
+    for (PictureBox* box : {f.controls().score, f.controls().legend}) {
         const QSize inside = box->contentsRect().size();
         const qreal s = box->surfaceScale();
         EXPECT_LE(box->surface().width() * s, inside.width() + 1e-9);
@@ -199,7 +199,7 @@ TEST_P(ScaledWindow, EveryControlIsTheDesignTimesTheScale) {
         EXPECT_EQ(w->geometry(), d.geometry) << name.toStdString();
         EXPECT_EQ(w->font(), d.font) << name.toStdString();
     }
-    EXPECT_EQ(f.score->surfaceScale(), 1.0);
+    EXPECT_EQ(f.controls().score->surfaceScale(), 1.0);
 }
 
 TEST_P(ScaledWindow, ClicksAtTheScaledPlacesDoWhatTheyDoAsDesigned) {
@@ -214,25 +214,25 @@ TEST_P(ScaledWindow, ClicksAtTheScaledPlacesDoWhatTheyDoAsDesigned) {
         const QRect at = scaled(QStringLiteral("noteButton%1").arg(k));
         for (QPoint p :
              {at.center(), at.topLeft() + QPoint(1, 1), at.bottomRight() - QPoint(1, 1)}) {
-            EXPECT_EQ(f.childAt(p), f.noteButtons[k]);
+            EXPECT_EQ(f.childAt(p), f.controls().noteButtons[k]);
             // The cell first has the tone of another button of the column.
             const int cell = k / 4;
-            f.model.cellDegree[cell] = f.model.buttonDegree[4 * cell + (k + 1) % 4];
+            f.model().cellDegree[cell] = f.model().buttonDegree[4 * cell + (k + 1) % 4];
             rig_.out.clear();
             clickAt(p);
-            const std::int16_t degree = f.model.buttonDegree[k];
-            EXPECT_EQ(f.model.cellDegree[cell], degree);
+            const std::int16_t degree = f.model().buttonDegree[k];
+            EXPECT_EQ(f.model().cellDegree[cell], degree);
             const std::uint32_t noteOn =
-                midi::Encode(midi::Kind::NoteOn, 0, 60 + f.model.degreeSemitone[degree], 127);
+                midi::Encode(midi::Kind::NoteOn, 0, 60 + f.model().degreeSemitone[degree], 127);
             const auto sent = rig_.out.messages();
             EXPECT_EQ(sent.empty() ? 0u : sent.front(), noteOn);
         }
     }
     // Each rhythm button steps its own cell.
     for (int i = 0; i < 6; ++i) {
-        const std::int16_t before = f.model.cellRhythm[i];
+        const std::int16_t before = f.model().cellRhythm[i];
         clickAt(scaled(QStringLiteral("rhythmButton%1").arg(i)).center());
-        EXPECT_EQ(f.model.cellRhythm[i], (before + 1) % 5) << "rhythm button " << i;
+        EXPECT_EQ(f.model().cellRhythm[i], (before + 1) % 5) << "rhythm button " << i;
     }
     // Play sounds the seven notes of the melody.
     rig_.out.clear();
@@ -243,7 +243,7 @@ TEST_P(ScaledWindow, ClicksAtTheScaledPlacesDoWhatTheyDoAsDesigned) {
     MelodyModel initial;
     initial.fillTables();
     initial.resetMelody();
-    EXPECT_EQ(f.model.cellRhythm, initial.cellRhythm);
+    EXPECT_EQ(f.model().cellRhythm, initial.cellRhythm);
     // Quit, at its scaled place; the window's right edge is inside it.
     EXPECT_EQ(quits_, 0);
     clickAt(scaled(QStringLiteral("quitButton")).center());
@@ -261,7 +261,7 @@ TEST_P(ScaledWindow, PicturesAndScoreAreTheDesignDrawnSmaller) {
     // size and centred; on the wide buttons of the last cell the face shows on both sides.
     for (int k : {1, 25}) {
         SCOPED_TRACE(testing::Message() << "button " << k);
-        GraphicalButton* b = f.noteButtons[k];
+        GraphicalButton* b = f.controls().noteButtons[k];
         const QImage shot = b->grab().toImage();
         const QColor picture = b->picture().pixelColor(0, 0);
         EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), picture);
@@ -275,7 +275,7 @@ TEST_P(ScaledWindow, PicturesAndScoreAreTheDesignDrawnSmaller) {
 
     // The score on screen against the design's score, filtered down to the same size: the same
     // drawing, not a part of it nor one shifted.
-    PictureBox* box = f.score;
+    PictureBox* box = f.controls().score;
     const QImage onScreen =
         box->grab(box->contentsRect()).toImage().convertToFormat(QImage::Format_ARGB32);
     const QSize shown(qRound(box->surface().width() * box->surfaceScale()),
@@ -323,13 +323,13 @@ TEST(ScreenFitAtStart, TheWindowFitsTheScreenItOpensOn) {
             << "window " << rig.form->geometry().x() << "," << rig.form->geometry().y() << " "
             << rig.form->width() << "x" << rig.form->height();
     }
-    EXPECT_EQ(rig.form->quitButton->geometry(),
+    EXPECT_EQ(rig.form->controls().quitButton->geometry(),
               ScaledRect(design.at(QStringLiteral("quitButton")).geometry, scale));
     // Resizing the window by hand changes nothing.
-    const QRect before = rig.form->noteButtons[27]->geometry();
+    const QRect before = rig.form->controls().noteButtons[27]->geometry();
     rig.form->resize(300, 200);
     QApplication::processEvents();
-    EXPECT_EQ(rig.form->noteButtons[27]->geometry(), before);
+    EXPECT_EQ(rig.form->controls().noteButtons[27]->geometry(), before);
     EXPECT_EQ(fit->scale(), scale);
 }
 
@@ -353,7 +353,7 @@ QImage PaintScore(const DrawingSurface& score, qreal scale, QPoint offset) {
 TEST(ScaledPainting, CopiesPaintWhatPaintingAfreshPaintsAtEveryScale) {
     InstallFontSubstitutes();
     WindowRig rig;
-    MelodyModel& model = rig.form->model;
+    MelodyModel& model = rig.form->model();
     for (int c = 0; c < kHalfBarCellCount; ++c) {
         model.cellRhythm[c] = static_cast<std::int16_t>(c % 5);
         model.cellDegree[c] = static_cast<std::int16_t>((3 * c) % kDegreeCount);

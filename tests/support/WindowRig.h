@@ -64,7 +64,7 @@ struct WindowRig {
     ThrowingEnder ender;
     std::unique_ptr<MelodyWindow> form;
 
-    DrawingSurface& score() { return form->score->surface(); }
+    DrawingSurface& score() { return form->controls().score->surface(); }
 };
 
 // The window started and shown as the program starts it, on a fake clock and the given output,
