@@ -204,18 +204,18 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
     hamonera::RecordingMidiOutput output(clock);
     hamonera::NotePlayer notePlayer(output, clock, pump);
     NoPictures pictures;
-    hamonera::MelodyWindow form(notePlayer, pictures, QString());
+    hamonera::MelodyWindow window(notePlayer, pictures, QString());
     notePlayer.openOutput();
-    form.model().fillTables();
-    hamonera::BuildFirstScreen(form);
+    window.model().fillTables();
+    hamonera::BuildFirstScreen(window);
     if (layoutScale != 1.0) {
-        (new hamonera::ScreenFit(form))->applyScale(layoutScale);
+        (new hamonera::ScreenFit(window))->applyScale(layoutScale);
     }
-    form.show();
+    window.show();
     for (int i = 0; i < 10; ++i) {
         QApplication::processEvents();
     }
-    hamonera::PictureBox* picture = form.controls().score;
+    hamonera::PictureBox* picture = window.controls().score;
     char r[48];
     if (layoutScale != 1.0) {
         std::snprintf(r, sizeof r, "%g, layout scale %.3g", picture->devicePixelRatioF(),
@@ -229,8 +229,8 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
     rows.push_back({std::string("score repaint(), dpr ") + r,
                     std::string("full redraw, score repainted in the window, dpr ") + r,
                     Measure(runs, melodies, [&](const MelodyModel& m) {
-                        form.model() = m;
-                        form.DrawMelody();
+                        window.model() = m;
+                        window.DrawMelody();
                         picture->repaint();
                     })});
     if (counter.paints < runs) {
@@ -239,8 +239,8 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
     }
     rows.push_back({std::string("score grab(), dpr ") + r, "",
                     Measure(runs, melodies, [&](const MelodyModel& m) {
-                        form.model() = m;
-                        form.DrawMelody();
+                        window.model() = m;
+                        window.DrawMelody();
                         const QPixmap shot = picture->grab();
                         (void)shot;
                     })});

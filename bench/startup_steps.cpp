@@ -144,16 +144,16 @@ int RunMain(int argc, char** argv) {
     NoteAlerts alerts;
 
     // The button pictures lie beside the program, one folder up from here.
-    hamonera::MelodyWindow form(notePlayer, pictures, QApplication::applicationDirPath() + "/..");
+    hamonera::MelodyWindow window(notePlayer, pictures, QApplication::applicationDirPath() + "/..");
     steps.step("MelodyWindow construction");
     output.output();
     steps.step("wait for the synthesizer's start (synth, driver, sequencer)");
-    hamonera::LoadWindow(form, notePlayer, alerts);
+    hamonera::LoadWindow(window, notePlayer, alerts);
     steps.step("LoadWindow (count, open, tables, first screen)");
-    form.show();
-    form.controls().score->setFocus();
+    window.show();
+    window.controls().score->setFocus();
     steps.step("show()");
-    WaitForFirstPaint(form, steps);
+    WaitForFirstPaint(window, steps);
     std::printf("NOTE embedded synthesizer: %s\n",
                 synth != nullptr && synth->hasEmbeddedSynth() ? "started" : "not available");
     return 0;
@@ -237,15 +237,15 @@ int RunParts(int argc, char** argv) {
     hamonera::NotePlayer notePlayer(output, clock, pump);
     hamonera::FilePictureLoader pictures;
     {
-        hamonera::MelodyWindow form(notePlayer, pictures,
-                                    QApplication::applicationDirPath() + "/..");
+        hamonera::MelodyWindow window(notePlayer, pictures,
+                                      QApplication::applicationDirPath() + "/..");
         steps.step("MelodyWindow construction");
         notePlayer.openOutput();
-        form.model().fillTables();
-        hamonera::BuildFirstScreen(form);
+        window.model().fillTables();
+        hamonera::BuildFirstScreen(window);
         steps.step("first screen");
-        form.show();
-        WaitForFirstPaint(form, steps);
+        window.show();
+        WaitForFirstPaint(window, steps);
     }
     return 0;
 }

@@ -11,24 +11,24 @@
 
 namespace hamonera {
 
-void LoadWindow(MelodyWindow& form, NotePlayer& notePlayer, StartupAlerts& alerts) {
+void LoadWindow(MelodyWindow& window, NotePlayer& notePlayer, StartupAlerts& alerts) {
     if (notePlayer.outputDeviceCount() == 0) {
         // A screen reader that reads the window after the message learns it from there too.
-        form.setAccessibleDescription(kNoSoundDescription);
+        window.setAccessibleDescription(kNoSoundDescription);
         alerts.beep();
         alerts.showMessage(kNoDeviceMessage);
         return;
     }
     notePlayer.openOutput();
-    form.model().fillTables();
-    BuildFirstScreen(form);
+    window.model().fillTables();
+    BuildFirstScreen(window);
 }
 
-void BuildFirstScreen(MelodyWindow& form) {
-    form.controls().score->surface().drawWidth = 3;
-    form.resetClicked();
-    PlaceStaffFrame(form.staffLines(), form.barLines());
-    DrawRhythmLegend(form.controls().legend->surface());
+void BuildFirstScreen(MelodyWindow& window) {
+    window.controls().score->surface().drawWidth = 3;
+    window.resetClicked();
+    PlaceStaffFrame(window.staffLines(), window.barLines());
+    DrawRhythmLegend(window.controls().legend->surface());
 }
 
 void Quit(NotePlayer& notePlayer, ProgramEnder& ender) {
@@ -49,11 +49,11 @@ bool QuitWhenWindowDestroyed::nativeEventFilter(const QByteArray& eventType, voi
     }
     // The window as it is now: one that Qt destroyed itself to make a new one is not it.
     const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
-    const WId window = form_.internalWinId();
+    const WId window = window_.internalWinId();
     if (window == 0 || destroyed->window != window) {
         return false;
     }
-    form_.quitClicked();
+    window_.quitClicked();
     return false;
 }
 

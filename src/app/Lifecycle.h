@@ -19,10 +19,10 @@ inline const QString kNoSoundDescription = QStringLiteral("音は出ません。
 // The window's start, before it is first shown: with no MIDI output it beeps, says so and
 // leaves the window as designed; otherwise it opens the output, fills the model's tables and
 // builds the first screen.
-void LoadWindow(MelodyWindow& form, NotePlayer& notePlayer, StartupAlerts& alerts);
+void LoadWindow(MelodyWindow& window, NotePlayer& notePlayer, StartupAlerts& alerts);
 
 // The first screen: the score's pen, the reset, the staff frame and the rhythm legend.
-void BuildFirstScreen(MelodyWindow& form);
+void BuildFirstScreen(MelodyWindow& window);
 
 // The quit button's steps: end the sounding notes, close the output, end the program.
 void Quit(NotePlayer& notePlayer, ProgramEnder& ender);
@@ -33,11 +33,11 @@ void Quit(NotePlayer& notePlayer, ProgramEnder& ender);
 // (the window manager's close box) is a close event and goes the same way through MelodyWindow.
 class QuitWhenWindowDestroyed final : public QAbstractNativeEventFilter {
 public:
-    explicit QuitWhenWindowDestroyed(MelodyWindow& form) : form_(form) {}
+    explicit QuitWhenWindowDestroyed(MelodyWindow& window) : window_(window) {}
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    MelodyWindow& form_;
+    MelodyWindow& window_;
 };
 
 }  // namespace hamonera

@@ -61,14 +61,14 @@ int main(int argc, char** argv) {
     hamonera::QtStartupAlerts alerts;
     hamonera::ProcessEnder ender;
 
-    hamonera::MelodyWindow form(notePlayer, pictures, QApplication::applicationDirPath());
-    form.onQuit = [&] { hamonera::Quit(notePlayer, ender); };
-    hamonera::QuitWhenWindowDestroyed destroyedWatch(form);
+    hamonera::MelodyWindow window(notePlayer, pictures, QApplication::applicationDirPath());
+    window.onQuit = [&] { hamonera::Quit(notePlayer, ender); };
+    hamonera::QuitWhenWindowDestroyed destroyedWatch(window);
     app.installNativeEventFilter(&destroyedWatch);
-    hamonera::LoadWindow(form, notePlayer, alerts);
+    hamonera::LoadWindow(window, notePlayer, alerts);
     // On a screen smaller than the window, the whole design is shown smaller.
-    (new hamonera::ScreenFit(form))->followScreen();
-    form.show();
-    form.controls().score->setFocus();
+    (new hamonera::ScreenFit(window))->followScreen();
+    window.show();
+    window.controls().score->setFocus();
     return QApplication::exec();
 }

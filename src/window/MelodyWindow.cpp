@@ -82,17 +82,17 @@ BuiltInPictures DecodeBuiltInPictures() {
 
 // Puts the decoded pictures on the window: its icon, the play button, the score's background and
 // the note buttons' faces.
-void ShowBuiltInPictures(MelodyWindow& form, BuiltInPictures pictures) {
+void ShowBuiltInPictures(MelodyWindow& window, BuiltInPictures pictures) {
     QIcon icon;
     for (const QImage& picture : pictures.icons) {
         icon.addPixmap(QPixmap::fromImage(picture));
     }
-    form.setWindowIcon(icon);
-    form.controls().playButton->setPicture(pictures.play);
-    form.controls().score->surface().picture = pictures.scoreBackground;
+    window.setWindowIcon(icon);
+    window.controls().playButton->setPicture(pictures.play);
+    window.controls().score->surface().picture = pictures.scoreBackground;
     // Each note button first shows the picture of its own tone.
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        form.controls().noteButtons[k]->setPicture(pictures.faces[kButtonDegrees[k]]);
+        window.controls().noteButtons[k]->setPicture(pictures.faces[kButtonDegrees[k]]);
     }
 }
 

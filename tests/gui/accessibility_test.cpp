@@ -29,25 +29,25 @@ bool Checked(QWidget* w) {
 
 // Whether note button k shows the selected picture of its degree.
 bool DrawnSelected(const WindowRig& rig, int k) {
-    const int degree = rig.form->model().buttonDegree[k];
-    return rig.form->controls().noteButtons[k]->picture() ==
+    const int degree = rig.window->model().buttonDegree[k];
+    return rig.window->controls().noteButtons[k]->picture() ==
            RecordingPictureLoader::PictureOf(PicturePath(38 - degree));
 }
 
 TEST(Accessibility, NoteColumnsAreNamedGroupsOfFourInTheWindow) {
     WindowRig rig;
-    MelodyWindow& form = *rig.form;
-    form.show();  // a hidden control has no place on the screen
-    QAccessibleInterface* window = Of(&form);
+    MelodyWindow& window = *rig.window;
+    window.show();  // a hidden control has no place on the screen
+    QAccessibleInterface* tree = Of(&window);
     const QStringList places{"1小節目 前半", "1小節目 後半", "2小節目 前半", "2小節目 後半",
                              "3小節目 前半", "3小節目 後半", "4小節目"};
     std::vector<QAccessibleInterface*> groups;
     int noteButtonsDirectly = 0;
-    for (int i = 0; i < window->childCount(); ++i) {
-        QAccessibleInterface* c = window->child(i);
+    for (int i = 0; i < tree->childCount(); ++i) {
+        QAccessibleInterface* c = tree->child(i);
         ASSERT_NE(c, nullptr);
-        EXPECT_EQ(window->indexOfChild(c), i);
-        EXPECT_EQ(c->parent()->object(), &form);
+        EXPECT_EQ(tree->indexOfChild(c), i);
+        EXPECT_EQ(c->parent()->object(), &window);
         if (c->role() == QAccessible::Grouping) {
             groups.push_back(c);
         }
@@ -63,30 +63,34 @@ TEST(Accessibility, NoteColumnsAreNamedGroupsOfFourInTheWindow) {
         for (int row = 0; row < 4; ++row) {
             QAccessibleInterface* b = g->child(row);
             const int k = 4 * cell + row;
-            EXPECT_EQ(b->object(), form.controls().noteButtons[k]);
+            EXPECT_EQ(b->object(), window.controls().noteButtons[k]);
             EXPECT_EQ(b->parent()->object(), g->object());
             EXPECT_EQ(g->indexOfChild(b), row);
             EXPECT_EQ(b->role(), QAccessible::RadioButton);
             EXPECT_TRUE(b->state().checkable);
-            EXPECT_EQ(b->text(QAccessible::Name), form.controls().noteButtons[k]->accessibleName());
+            EXPECT_EQ(b->text(QAccessible::Name),
+                      window.controls().noteButtons[k]->accessibleName());
             EXPECT_TRUE(g->rect().contains(b->rect())) << k;
             // A screen reader's pointer finds the button through its group.
-            EXPECT_EQ(window->childAt(b->rect().center().x(), b->rect().center().y()), g);
+            EXPECT_EQ(tree->childAt(b->rect().center().x(), b->rect().center().y()), g);
             EXPECT_EQ(g->childAt(b->rect().center().x(), b->rect().center().y()), b);
         }
     }
-    EXPECT_EQ(Of(form.controls().noteButtons[9])->text(QAccessible::Name), QStringLiteral("ラ A4"));
-    EXPECT_EQ(Of(form.controls().noteButtons[20])->text(QAccessible::Name),
+    EXPECT_EQ(Of(window.controls().noteButtons[9])->text(QAccessible::Name),
+              QStringLiteral("ラ A4"));
+    EXPECT_EQ(Of(window.controls().noteButtons[20])->text(QAccessible::Name),
               QStringLiteral("シ B4"));
-    EXPECT_EQ(Of(form.controls().resetButton)->text(QAccessible::Name), QStringLiteral("初期画面"));
-    EXPECT_EQ(Of(form.controls().quitButton)->text(QAccessible::Name), QStringLiteral("終了"));
-    EXPECT_EQ(Of(form.controls().playButton)->text(QAccessible::Name), QStringLiteral("再生"));
+    EXPECT_EQ(Of(window.controls().resetButton)->text(QAccessible::Name),
+              QStringLiteral("初期画面"));
+    EXPECT_EQ(Of(window.controls().quitButton)->text(QAccessible::Name), QStringLiteral("終了"));
+    EXPECT_EQ(Of(window.controls().playButton)->text(QAccessible::Name), QStringLiteral("再生"));
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(Of(form.controls().rhythmButtons[i])->text(QAccessible::Name),
+        EXPECT_EQ(Of(window.controls().rhythmButtons[i])->text(QAccessible::Name),
                   QStringLiteral("リズム ") + places[i]);
     }
-    EXPECT_EQ(Of(form.controls().score)->text(QAccessible::Name), QStringLiteral("楽譜"));
-    EXPECT_EQ(Of(form.controls().legend)->text(QAccessible::Name), QStringLiteral("リズムの変化"));
+    EXPECT_EQ(Of(window.controls().score)->text(QAccessible::Name), QStringLiteral("楽譜"));
+    EXPECT_EQ(Of(window.controls().legend)->text(QAccessible::Name),
+              QStringLiteral("リズムの変化"));
 }
 
 // Clicks of every kind, nested inside previews as a pupil's quick clicks are, and after each the
@@ -94,33 +98,33 @@ TEST(Accessibility, NoteColumnsAreNamedGroupsOfFourInTheWindow) {
 // the accessibility bus by the screen reader test: Qt sends none on the offscreen platform.)
 TEST(Accessibility, CheckedStatesAreTheSelectedFacesAfterEveryClick) {
     WindowRig rig;
-    MelodyWindow& form = *rig.form;
+    MelodyWindow& window = *rig.window;
     std::mt19937 random(13);
     for (int step = 0; step < 400; ++step) {
         const int kind = static_cast<int>(random() % 10);
         const auto k = static_cast<std::int16_t>(random() % kNoteButtonCount);
         if (kind == 0) {
-            form.resetClicked();
+            window.resetClicked();
         } else if (kind <= 2) {
             // Another click lands during this one's preview: same column or any.
             const auto other = static_cast<std::int16_t>(kind == 1 ? 4 * (k / 4) + random() % 4
                                                                    : random() % kNoteButtonCount);
-            rig.pump.afterMs(50, [&form, other] { form.noteClicked(other); });
-            form.noteClicked(k);
+            rig.pump.afterMs(50, [&window, other] { window.noteClicked(other); });
+            window.noteClicked(k);
         } else if (kind == 3) {
-            rig.pump.afterMs(50, [&form] { form.resetClicked(); });
-            form.noteClicked(k);
+            rig.pump.afterMs(50, [&window] { window.resetClicked(); });
+            window.noteClicked(k);
         } else {
-            form.noteClicked(k);
+            window.noteClicked(k);
         }
         for (int b = 0; b < kNoteButtonCount; ++b) {
-            ASSERT_EQ(Checked(form.controls().noteButtons[b]), DrawnSelected(rig, b))
+            ASSERT_EQ(Checked(window.controls().noteButtons[b]), DrawnSelected(rig, b))
                 << "step " << step << ", button " << b;
         }
     }
-    form.resetClicked();
+    window.resetClicked();
     for (int b = 0; b < kNoteButtonCount; ++b) {
-        EXPECT_FALSE(Checked(form.controls().noteButtons[b])) << b;
+        EXPECT_FALSE(Checked(window.controls().noteButtons[b])) << b;
     }
 }
 
@@ -128,17 +132,17 @@ TEST(Accessibility, CheckedStatesAreTheSelectedFacesAfterEveryClick) {
 // face shows, so that a screen reader reading it then hears the pick.
 TEST(Accessibility, APickIsCheckedWhileItsToneSounds) {
     WindowRig rig;
-    MelodyWindow& form = *rig.form;
-    form.noteClicked(9);
+    MelodyWindow& window = *rig.window;
+    window.noteClicked(9);
     std::vector<std::vector<bool>> during;
     auto look = [&] {
         during.push_back({});
         for (int k = 8; k < 12; ++k) {
-            during.back().push_back(Checked(form.controls().noteButtons[k]));
+            during.back().push_back(Checked(window.controls().noteButtons[k]));
         }
     };
     rig.pump.afterMs(50, look);
-    form.noteClicked(10);
+    window.noteClicked(10);
     look();
     const std::vector<bool> tenChosen{false, false, true, false};
     EXPECT_EQ(during, (std::vector<std::vector<bool>>{tenChosen, tenChosen}));
@@ -148,40 +152,40 @@ TEST(Accessibility, APickIsCheckedWhileItsToneSounds) {
 // names say of the cells' tones.
 TEST(Accessibility, EveryActionIsSaid) {
     WindowRig rig;
-    MelodyWindow& form = *rig.form;
+    MelodyWindow& window = *rig.window;
     QAccessibleInterface* said = nullptr;
-    for (int i = 0; i < Of(&form)->childCount(); ++i) {
-        if (Of(&form)->child(i)->role() == QAccessible::Notification) {
-            said = Of(&form)->child(i);
+    for (int i = 0; i < Of(&window)->childCount(); ++i) {
+        if (Of(&window)->child(i)->role() == QAccessible::Notification) {
+            said = Of(&window)->child(i);
         }
     }
     ASSERT_NE(said, nullptr);
-    EXPECT_EQ(said->parent()->object(), &form);
+    EXPECT_EQ(said->parent()->object(), &window);
     auto words = [said] { return said->text(QAccessible::Name); };
     auto columnName = [&](int cell) {
-        return Of(form.controls().noteButtons[4 * cell])->parent()->text(QAccessible::Name);
+        return Of(window.controls().noteButtons[4 * cell])->parent()->text(QAccessible::Name);
     };
 
-    form.rhythmClicked(2);
+    window.rhythmClicked(2);
     EXPECT_EQ(words(), QStringLiteral("四分音符 2つ"));
-    form.rhythmClicked(2);
+    window.rhythmClicked(2);
     EXPECT_EQ(words(), QStringLiteral("八分音符 4つ"));
 
-    form.noteClicked(9);  // cell 2: A4
+    window.noteClicked(9);  // cell 2: A4
     EXPECT_EQ(columnName(2), QStringLiteral("2小節目 前半、今の音: ラ A4"));
     EXPECT_EQ(columnName(3), QStringLiteral("2小節目 後半、今の音: ソ G4"));
 
     std::vector<QString> duringPlay;
     rig.pump.afterMs(100, [&] { duringPlay.push_back(words()); });
-    rig.pump.afterMs(200, [&] { form.playClicked(); });  // a second playback inside the first
+    rig.pump.afterMs(200, [&] { window.playClicked(); });  // a second playback inside the first
     rig.pump.afterMs(7000, [&] { duringPlay.push_back(words()); });
-    form.playClicked();
+    window.playClicked();
     duringPlay.push_back(words());
     EXPECT_EQ(duringPlay, (std::vector<QString>{QStringLiteral("再生を始めます"),
                                                 QStringLiteral("再生を始めます"),
                                                 QStringLiteral("再生が終わりました")}));
 
-    form.resetClicked();
+    window.resetClicked();
     EXPECT_EQ(words(), QStringLiteral("初期画面に戻しました。旋律はすべて ソ G4 です。"));
     EXPECT_EQ(columnName(2), QStringLiteral("2小節目 前半、今の音: ソ G4"));
 }
@@ -199,58 +203,58 @@ TEST(Accessibility, RhythmPatternsInWords) {
 
 TEST(Accessibility, ScoreAndRhythmButtonsReadTheMelodyAfterEveryChange) {
     WindowRig rig;
-    MelodyWindow& form = *rig.form;
+    MelodyWindow& window = *rig.window;
     const QString initial =
         "1小節目 前半: ソ G4、二分音符。1小節目 後半: ソ G4、二分音符。"
         "2小節目 前半: ソ G4、二分音符。2小節目 後半: ソ G4、二分音符。"
         "3小節目 前半: ソ G4、二分音符。3小節目 後半: ソ G4、二分音符。4小節目: ソ G4、全音符。";
-    QAccessibleInterface* score = Of(form.controls().score);
+    QAccessibleInterface* score = Of(window.controls().score);
     EXPECT_EQ(score->text(QAccessible::Description), initial);
-    EXPECT_FALSE(Of(form.controls().legend)->text(QAccessible::Description).isEmpty());
+    EXPECT_FALSE(Of(window.controls().legend)->text(QAccessible::Description).isEmpty());
 
-    form.rhythmClicked(0);
-    EXPECT_EQ(Of(form.controls().rhythmButtons[0])->text(QAccessible::Description),
+    window.rhythmClicked(0);
+    EXPECT_EQ(Of(window.controls().rhythmButtons[0])->text(QAccessible::Description),
               QStringLiteral("四分音符 2つ"));
-    EXPECT_EQ(Of(form.controls().rhythmButtons[1])->text(QAccessible::Description),
+    EXPECT_EQ(Of(window.controls().rhythmButtons[1])->text(QAccessible::Description),
               QStringLiteral("二分音符"));
     EXPECT_TRUE(score->text(QAccessible::Description)
                     .startsWith(QStringLiteral(
                         "1小節目 前半: ソ G4、四分音符 2つ。1小節目 後半: ソ G4、二分音符。")));
 
-    form.noteClicked(9);   // cell 2: A4
-    form.noteClicked(27);  // cell 6: C4
+    window.noteClicked(9);   // cell 2: A4
+    window.noteClicked(27);  // cell 6: C4
     EXPECT_TRUE(score->text(QAccessible::Description)
                     .contains(QStringLiteral("2小節目 前半: ラ A4、二分音符。")));
     EXPECT_TRUE(
         score->text(QAccessible::Description).endsWith(QStringLiteral("4小節目: ド C4、全音符。")));
 
     for (int i = 0; i < 4; ++i) {
-        form.rhythmClicked(5);
+        window.rhythmClicked(5);
     }
-    EXPECT_EQ(Of(form.controls().rhythmButtons[5])->text(QAccessible::Description),
+    EXPECT_EQ(Of(window.controls().rhythmButtons[5])->text(QAccessible::Description),
               QStringLiteral("付点四分音符と八分音符"));
     EXPECT_TRUE(score->text(QAccessible::Description)
                     .contains(QStringLiteral("3小節目 後半: ソ G4、付点四分音符と八分音符。")));
 
-    form.resetClicked();
+    window.resetClicked();
     EXPECT_EQ(score->text(QAccessible::Description), initial);
-    EXPECT_EQ(Of(form.controls().rhythmButtons[0])->text(QAccessible::Description),
+    EXPECT_EQ(Of(window.controls().rhythmButtons[0])->text(QAccessible::Description),
               QStringLiteral("二分音符"));
 }
 
 TEST(Accessibility, PlayButtonIsBusyWhilePlayingAlsoWhenNested) {
     WindowRig rig;
-    MelodyWindow& form = *rig.form;
-    QAccessibleInterface* play = Of(form.controls().playButton);
+    MelodyWindow& window = *rig.window;
+    QAccessibleInterface* play = Of(window.controls().playButton);
     std::vector<std::pair<bool, QString>> seen;
     auto look = [&] {
         seen.emplace_back(play->state().busy, play->text(QAccessible::Description));
     };
     rig.pump.afterMs(100, look);
-    rig.pump.afterMs(200, [&] { form.playClicked(); });  // a second playback inside the first
-    rig.pump.afterMs(7000, look);                        // the inner one still plays
+    rig.pump.afterMs(200, [&] { window.playClicked(); });  // a second playback inside the first
+    rig.pump.afterMs(7000, look);                          // the inner one still plays
     EXPECT_FALSE(play->state().busy);
-    form.playClicked();
+    window.playClicked();
     look();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0], std::make_pair(true, QStringLiteral("再生中")));
@@ -260,10 +264,10 @@ TEST(Accessibility, PlayButtonIsBusyWhilePlayingAlsoWhenNested) {
 
 TEST(Accessibility, WithoutMidiOutputTheWindowSaysThereIsNoSound) {
     WindowRig none(0);
-    EXPECT_EQ(Of(none.form.get())->text(QAccessible::Description), kNoSoundDescription);
+    EXPECT_EQ(Of(none.window.get())->text(QAccessible::Description), kNoSoundDescription);
     EXPECT_TRUE(kNoSoundDescription.contains(QStringLiteral("音は出ません")));
     WindowRig some(1);
-    EXPECT_EQ(Of(some.form.get())->text(QAccessible::Description), QString());
+    EXPECT_EQ(Of(some.window.get())->text(QAccessible::Description), QString());
 }
 
 // Return and Enter press a focused button as Space does: the button's handler runs once, on the
@@ -272,26 +276,26 @@ TEST(Accessibility, ReturnAndEnterPressAButtonAsSpaceDoes) {
     for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(key);
         WindowRig rig;
-        MelodyWindow& form = *rig.form;
-        auto press = [key, &form](QWidget* w) {
-            const MelodyModel before = form.model();
+        MelodyWindow& window = *rig.window;
+        auto press = [key, &window](QWidget* w) {
+            const MelodyModel before = window.model();
             QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
             QApplication::sendEvent(w, &down);
             EXPECT_TRUE(static_cast<QAbstractButton*>(w)->isDown());
-            EXPECT_EQ(form.model().cellDegree, before.cellDegree) << "pressed before the release";
-            EXPECT_EQ(form.model().cellRhythm, before.cellRhythm) << "pressed before the release";
+            EXPECT_EQ(window.model().cellDegree, before.cellDegree) << "pressed before the release";
+            EXPECT_EQ(window.model().cellRhythm, before.cellRhythm) << "pressed before the release";
             QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
             QApplication::sendEvent(w, &up);
         };
-        press(form.controls().noteButtons[5]);
-        EXPECT_EQ(form.model().cellDegree[1], form.model().buttonDegree[5]);
-        EXPECT_TRUE(Checked(form.controls().noteButtons[5]));
-        press(form.controls().rhythmButtons[3]);
-        press(form.controls().rhythmButtons[3]);
-        EXPECT_EQ(form.model().cellRhythm[3], FourEighths);
-        press(form.controls().resetButton);
-        EXPECT_FALSE(Checked(form.controls().noteButtons[5]));
-        EXPECT_EQ(form.model().cellRhythm[3], HalfNote);
+        press(window.controls().noteButtons[5]);
+        EXPECT_EQ(window.model().cellDegree[1], window.model().buttonDegree[5]);
+        EXPECT_TRUE(Checked(window.controls().noteButtons[5]));
+        press(window.controls().rhythmButtons[3]);
+        press(window.controls().rhythmButtons[3]);
+        EXPECT_EQ(window.model().cellRhythm[3], FourEighths);
+        press(window.controls().resetButton);
+        EXPECT_FALSE(Checked(window.controls().noteButtons[5]));
+        EXPECT_EQ(window.model().cellRhythm[3], HalfNote);
     }
 }
 

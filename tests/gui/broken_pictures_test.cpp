@@ -72,9 +72,9 @@ void Damaged(const QString& folder, int file, Damage damage) {
 }
 
 struct Window {
-    explicit Window(const QString& folder) : form(notePlayer, pictures, folder) {
-        form.onQuit = [] {};
-        LoadWindow(form, notePlayer, alerts);
+    explicit Window(const QString& folder) : window(notePlayer, pictures, folder) {
+        window.onQuit = [] {};
+        LoadWindow(window, notePlayer, alerts);
     }
     FakeClock clock;
     ScriptedPump pump{clock};
@@ -82,19 +82,19 @@ struct Window {
     NotePlayer notePlayer{out, clock, pump};
     FilePictureLoader pictures;
     test::RecordingAlerts alerts;
-    MelodyWindow form;
+    MelodyWindow window;
 };
 
 // Clicks every note button and every rhythm button, plays, and resets.
-void ClickEverything(MelodyWindow& form) {
+void ClickEverything(MelodyWindow& window) {
     for (std::int16_t k = 0; k < kNoteButtonCount; ++k)
-        form.noteClicked(k);
+        window.noteClicked(k);
     for (std::int16_t i = 0; i < kHalfBarCellCount; ++i)
-        form.rhythmClicked(i);
-    form.playClicked();
-    form.resetClicked();
+        window.rhythmClicked(i);
+    window.playClicked();
+    window.resetClicked();
     for (std::int16_t k : {0, 9, 20, 23, 27})
-        form.noteClicked(k);
+        window.noteClicked(k);
 }
 
 int Occurrences(const std::string& text, const std::string& line) {
@@ -124,12 +124,12 @@ TEST(BrokenPictures, EachDamageOfEachFileAndOfAllAtOnce) {
 
             testing::internal::CaptureStderr();
             Window w(dir.path());
-            ClickEverything(w.form);
+            ClickEverything(w.window);
             const std::string err = testing::internal::GetCapturedStderr();
 
             // Everything finished: the last clicks' tones are in the model and were heard.
-            EXPECT_EQ(w.form.model().cellDegree[5], 1);
-            EXPECT_EQ(w.form.model().cellDegree[6], 0);
+            EXPECT_EQ(w.window.model().cellDegree[5], 1);
+            EXPECT_EQ(w.window.model().cellDegree[6], 0);
             EXPECT_TRUE(w.out.soundingKeys().empty());
             for (int file : broken) {
                 const std::string line =
@@ -140,7 +140,7 @@ TEST(BrokenPictures, EachDamageOfEachFileAndOfAllAtOnce) {
             EXPECT_EQ(Occurrences(err, "cannot read picture"), static_cast<int>(broken.size()));
             // Buttons whose face is missing show their syllable; the others their picture.
             for (int k = 0; k < kNoteButtonCount; ++k) {
-                const GraphicalButton* b = w.form.controls().noteButtons[k];
+                const GraphicalButton* b = w.window.controls().noteButtons[k];
                 EXPECT_EQ(b->showsFallback(), b->picture().isNull()) << k;
                 EXPECT_FALSE(b->fallbackText().isEmpty()) << k;
             }

@@ -27,11 +27,11 @@ struct Flood {
     bool plays;
 };
 
-void Click(MelodyWindow& form, int button) {
+void Click(MelodyWindow& window, int button) {
     if (button == kPlay) {
-        form.playClicked();
+        window.playClicked();
     } else {
-        form.noteClicked(static_cast<std::int16_t>(button));
+        window.noteClicked(static_cast<std::int16_t>(button));
     }
 }
 
@@ -65,7 +65,7 @@ TEST(ClickFlood, TenThousandClicksAMillisecondApartStayBoundedAndLoseNothing) {
                 deepestFrame = std::min(deepestFrame, frame);
                 deepest = std::max(deepest, rig.notePlayer.soundingNoteCount());
                 latest = std::max(latest, rig.clock.nowNanoseconds() - at);
-                Click(*rig.form, button);
+                Click(*rig.window, button);
             });
         }
         while (!rig.pump.idle()) {
@@ -75,22 +75,22 @@ TEST(ClickFlood, TenThousandClicksAMillisecondApartStayBoundedAndLoseNothing) {
         // The same clicks, each one ended before the next.
         WindowRig alone;
         for (int i = 0; i < kClicks; ++i) {
-            Click(*alone.form, flood.button(i));
+            Click(*alone.window, flood.button(i));
         }
 
         EXPECT_EQ(ran, kClicks);
         EXPECT_EQ(latest, 0) << "a click waited for the one it came during";
         EXPECT_EQ(deepest, NotePlayer::kMaxNestedNotes) << "notes nested deeper than the bound";
         EXPECT_EQ(rig.notePlayer.soundingNoteCount(), 0);
-        EXPECT_EQ(rig.form->playbackDepth(), 0);
-        const MelodyModel& m = rig.form->model();
-        const MelodyModel& a = alone.form->model();
+        EXPECT_EQ(rig.window->playbackDepth(), 0);
+        const MelodyModel& m = rig.window->model();
+        const MelodyModel& a = alone.window->model();
         EXPECT_EQ(m.cellDegree, a.cellDegree);
         EXPECT_EQ(m.cellRhythm, a.cellRhythm);
         EXPECT_EQ(m.currentCell, a.currentCell);
         for (int k = 0; k < kNoteButtonCount; ++k) {
-            EXPECT_EQ(rig.form->controls().noteButtons[k]->picture(),
-                      alone.form->controls().noteButtons[k]->picture())
+            EXPECT_EQ(rig.window->controls().noteButtons[k]->picture(),
+                      alone.window->controls().noteButtons[k]->picture())
                 << "button " << k;
         }
         EXPECT_EQ(rig.score().toImage(), alone.score().toImage());

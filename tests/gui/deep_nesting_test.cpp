@@ -32,33 +32,33 @@ TEST(DeepNesting, FiveThousandPlayClicksStayBoundedAndEnd) {
     NotePlayer notePlayer(out, clock, pump);
     test::RecordingPictureLoader pictures;
     test::RecordingAlerts alerts;
-    MelodyWindow form(notePlayer, pictures, QStringLiteral("/opt/hamonera"));
-    form.onQuit = [] {};
-    LoadWindow(form, notePlayer, alerts);
-    form.show();
+    MelodyWindow window(notePlayer, pictures, QStringLiteral("/opt/hamonera"));
+    window.onQuit = [] {};
+    LoadWindow(window, notePlayer, alerts);
+    window.show();
     QCoreApplication::processEvents();
     out.clear();
 
     int deepest = 0;
     int clicks = 0;
-    QObject::connect(form.controls().playButton, &QPushButton::clicked, &form, [&] {
+    QObject::connect(window.controls().playButton, &QPushButton::clicked, &window, [&] {
         ++clicks;
-        deepest = std::max(deepest, form.playbackDepth());
+        deepest = std::max(deepest, window.playbackDepth());
     });
     for (int i = 0; i < 5000; ++i) {
-        QueueClick(&form, form.controls().playButton);
+        QueueClick(&window, window.controls().playButton);
     }
-    QueueClick(&form,
-               form.controls().noteButtons[9]);  // a note click at the deepest level still works
+    QueueClick(&window,
+               window.controls().noteButtons[9]);  // a note click at the deepest level still works
     const std::int64_t start = clock.nowNanoseconds();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    while (form.playbackDepth() > 0 || clicks < 5000) {
+    while (window.playbackDepth() > 0 || clicks < 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
     EXPECT_EQ(clicks, 5000);
     EXPECT_EQ(deepest, MelodyWindow::kMaxPlaybackDepth);
-    EXPECT_EQ(form.model().cellDegree[2], 5);
+    EXPECT_EQ(window.model().cellDegree[2], 5);
     // Four whole playbacks and the preview, every note ended, in the time they take themselves.
     EXPECT_EQ(out.messages().size(), 4u * 14u + 2u);
     EXPECT_TRUE(out.soundingKeys().empty());

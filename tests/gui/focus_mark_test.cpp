@@ -94,24 +94,24 @@ std::string RingFaults(const QImage& before, const QImage& after) {
 
 struct Rig {
     Rig() {
-        form.show();
-        form.activateWindow();
+        window.show();
+        window.activateWindow();
         QApplication::processEvents();
-        form.model().fillTables();
-        form.resetClicked();
-        form.noteClicked(9);  // A4 of cell 2 shows its selected face
+        window.model().fillTables();
+        window.resetClicked();
+        window.noteClicked(9);  // A4 of cell 2 shows its selected face
     }
     FakeClock clock;
     ScriptedPump pump{clock};
     RecordingMidiOutput out{clock, 1};
     NotePlayer notePlayer{out, clock, pump};
     FilePictureLoader pictures;
-    MelodyWindow form{notePlayer, pictures, QStringLiteral(HAMONERA_SOURCE_DIR "/pictures")};
+    MelodyWindow window{notePlayer, pictures, QStringLiteral(HAMONERA_SOURCE_DIR "/pictures")};
 
     void useMouse() {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form.findChild<QLabel*>(QStringLiteral("playCaption")), &press);
+        QApplication::sendEvent(window.findChild<QLabel*>(QStringLiteral("playCaption")), &press);
     }
     void useKeyboard(QWidget* w) {
         QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
@@ -125,32 +125,32 @@ struct Rig {
 
 TEST(FocusMark, StandsOutByThreeToOneOnEveryFaceAndOnlyForTheKeyboard) {
     Rig rig;
-    MelodyWindow& form = rig.form;
-    ASSERT_FALSE(form.controls().noteButtons[9]->picture().isNull())
+    MelodyWindow& window = rig.window;
+    ASSERT_FALSE(window.controls().noteButtons[9]->picture().isNull())
         << "the button pictures did not load";
-    form.controls().noteButtons[13]->setPicture(QImage());  // as when its picture cannot be read
+    window.controls().noteButtons[13]->setPicture(QImage());  // as when its picture cannot be read
     struct Case {
         const char* face;
         QWidget* widget;
     };
     const Case cases[] = {
-        {"note button, normal face", form.controls().noteButtons[0]},
-        {"note button, selected face", form.controls().noteButtons[9]},
-        {"note button of cell 6, normal face", form.controls().noteButtons[25]},
-        {"note button showing its syllable", form.controls().noteButtons[13]},
-        {"play button", form.controls().playButton},
-        {"reset button (yellow)", form.controls().resetButton},
-        {"quit button (pink)", form.controls().quitButton},
-        {"rhythm button (orange)", form.controls().rhythmButtons[0]},
-        {"score", form.controls().score},
-        {"rhythm legend", form.controls().legend},
+        {"note button, normal face", window.controls().noteButtons[0]},
+        {"note button, selected face", window.controls().noteButtons[9]},
+        {"note button of cell 6, normal face", window.controls().noteButtons[25]},
+        {"note button showing its syllable", window.controls().noteButtons[13]},
+        {"play button", window.controls().playButton},
+        {"reset button (yellow)", window.controls().resetButton},
+        {"quit button (pink)", window.controls().quitButton},
+        {"rhythm button (orange)", window.controls().rhythmButtons[0]},
+        {"score", window.controls().score},
+        {"rhythm legend", window.controls().legend},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.face);
         // Unfocused, as the design shows it.
-        form.controls().quitButton->setFocus();
-        if (c.widget == form.controls().quitButton) {
-            form.controls().resetButton->setFocus();
+        window.controls().quitButton->setFocus();
+        if (c.widget == window.controls().quitButton) {
+            window.controls().resetButton->setFocus();
         }
         rig.useMouse();
         const QImage design = Rig::Picture(c.widget);

@@ -26,50 +26,50 @@ TEST(Startup, WithoutADeviceBeepsSaysSoAndLeavesTheWindowAsDesigned) {
     EXPECT_TRUE(rig.out.entries().empty());  // nothing opened
     EXPECT_EQ(rig.notePlayer.midiOutHandle, 0u);
     const MelodyModel zero;
-    EXPECT_EQ(rig.form->model().cellDegree, zero.cellDegree);
-    EXPECT_EQ(rig.form->model().buttonDegree, zero.buttonDegree);
-    EXPECT_EQ(rig.form->model().degreeSemitone, zero.degreeSemitone);
+    EXPECT_EQ(rig.window->model().cellDegree, zero.cellDegree);
+    EXPECT_EQ(rig.window->model().buttonDegree, zero.buttonDegree);
+    EXPECT_EQ(rig.window->model().degreeSemitone, zero.degreeSemitone);
     EXPECT_TRUE(rig.pictures.loaded.isEmpty());
     EXPECT_TRUE(rig.score().operations().empty());
-    EXPECT_TRUE(rig.form->controls().legend->surface().operations().empty());
+    EXPECT_TRUE(rig.window->controls().legend->surface().operations().empty());
     EXPECT_EQ(rig.score().fillColor, QColor(Qt::white));
-    EXPECT_EQ(PlaceOf(rig.form->staffLines()[0]), (LinePlace{208, 24, 384, 24}));
-    EXPECT_EQ(PlaceOf(rig.form->staffLines()[4]), (LinePlace{120, 65, 304, 65}));
-    EXPECT_EQ(PlaceOf(rig.form->barLines()[4]), (LinePlace{616, 16, 616, 112}));
+    EXPECT_EQ(PlaceOf(rig.window->staffLines()[0]), (LinePlace{208, 24, 384, 24}));
+    EXPECT_EQ(PlaceOf(rig.window->staffLines()[4]), (LinePlace{120, 65, 304, 65}));
+    EXPECT_EQ(PlaceOf(rig.window->barLines()[4]), (LinePlace{616, 16, 616, 112}));
     // The design faces are the pictures of each button's own tone.
-    EXPECT_FALSE(rig.form->controls().noteButtons[0]->picture().isNull());
-    EXPECT_EQ(rig.form->controls().noteButtons[0]->picture(),
+    EXPECT_FALSE(rig.window->controls().noteButtons[0]->picture().isNull());
+    EXPECT_EQ(rig.window->controls().noteButtons[0]->picture(),
               QImage(QStringLiteral(":/pictures/21.jpg")));
-    EXPECT_EQ(rig.form->controls().noteButtons[23]->picture(),
+    EXPECT_EQ(rig.window->controls().noteButtons[23]->picture(),
               QImage(QStringLiteral(":/pictures/27.jpg")));
 }
 
 TEST(Startup, WithoutADeviceEveryButtonWorksOnZeroes) {
     WindowRig rig(0);
-    rig.form->noteClicked(5);
-    EXPECT_EQ(rig.form->model().cellDegree[1], 0);
+    rig.window->noteClicked(5);
+    EXPECT_EQ(rig.window->model().cellDegree[1], 0);
     EXPECT_EQ(rig.pictures.loaded, (QStringList{PicturePath(28), PicturePath(28), PicturePath(28),
                                                 PicturePath(28), PicturePath(38)}));
     EXPECT_EQ(rig.out.messages(), (std::vector<std::uint32_t>{0x007F3C90, 0x00003C90}));
     EXPECT_EQ(rig.out.entries()[0].handle, 0u);
-    rig.form->rhythmClicked(0);
-    EXPECT_EQ(rig.form->model().cellRhythm[0], 1);
+    rig.window->rhythmClicked(0);
+    EXPECT_EQ(rig.window->model().cellRhythm[0], 1);
 
     const std::int64_t start = rig.clock.nowNanoseconds();
-    rig.form->playClicked();
+    rig.window->playClicked();
     EXPECT_EQ(rig.clock.nowNanoseconds() - start, Ms(6400));
 
     rig.pictures.loaded.clear();
-    rig.form->resetClicked();
+    rig.window->resetClicked();
     // All 28 buttons show the one picture of degree 0, read once for them all.
     EXPECT_EQ(rig.pictures.loaded, QStringList{PicturePath(28)});
-    for (const GraphicalButton* button : rig.form->controls().noteButtons) {
+    for (const GraphicalButton* button : rig.window->controls().noteButtons) {
         EXPECT_EQ(button->picture(), RecordingPictureLoader::PictureOf(PicturePath(28)));
     }
     EXPECT_EQ(rig.score().fillColor, QColor(Qt::black));
-    EXPECT_TRUE(rig.form->controls().legend->surface().operations().empty());
+    EXPECT_TRUE(rig.window->controls().legend->surface().operations().empty());
 
-    EXPECT_THROW(rig.form->quitClicked(), ProgramEnded);
+    EXPECT_THROW(rig.window->quitClicked(), ProgramEnded);
     ASSERT_EQ(rig.out.closeCount(), 1);
     EXPECT_EQ(rig.out.entries().back().handle, 0u);
 }
@@ -87,40 +87,40 @@ TEST(Startup, WithADeviceBuildsTheFirstScreenSilently) {
     EXPECT_EQ(distinct, rig.pictures.loaded);
     EXPECT_EQ(rig.pictures.loaded.size(), 8);
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        const int file = 28 - rig.form->model().buttonDegree[k];
-        EXPECT_EQ(rig.form->controls().noteButtons[k]->picture(),
+        const int file = 28 - rig.window->model().buttonDegree[k];
+        EXPECT_EQ(rig.window->controls().noteButtons[k]->picture(),
                   RecordingPictureLoader::PictureOf(PicturePath(file)));
     }
-    for (auto d : rig.form->model().cellDegree)
+    for (auto d : rig.window->model().cellDegree)
         EXPECT_EQ(d, 4);
     EXPECT_EQ(rig.score().drawWidth, 3);
     EXPECT_EQ(rig.score().fillColor, QColor(Qt::black));
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(PlaceOf(rig.form->staffLines()[i]),
+        EXPECT_EQ(PlaceOf(rig.window->staffLines()[i]),
                   (LinePlace{100, 66.0 + 16 * i, 1300, 66.0 + 16 * i}));
     }
-    EXPECT_EQ(PlaceOf(rig.form->barLines()[3]), (LinePlace{1290, 67, 1290, 129}));
-    EXPECT_EQ(PlaceOf(rig.form->barLines()[4]), (LinePlace{1300, 67, 1300, 129}));
+    EXPECT_EQ(PlaceOf(rig.window->barLines()[3]), (LinePlace{1290, 67, 1290, 129}));
+    EXPECT_EQ(PlaceOf(rig.window->barLines()[4]), (LinePlace{1300, 67, 1300, 129}));
 
     // The legend, as drawn on a fresh surface like the window's.
-    DrawingSurface legend(rig.form->controls().legend->surface().width(),
-                          rig.form->controls().legend->surface().height());
-    legend.backColor = rig.form->controls().legend->surface().backColor;
-    legend.foreColor = rig.form->controls().legend->surface().foreColor;
+    DrawingSurface legend(rig.window->controls().legend->surface().width(),
+                          rig.window->controls().legend->surface().height());
+    legend.backColor = rig.window->controls().legend->surface().backColor;
+    legend.foreColor = rig.window->controls().legend->surface().foreColor;
     legend.addLineObject(8, 56, 328, 56, 1,
-                         rig.form->controls().legend->surface().lineObjects().front()->color());
+                         rig.window->controls().legend->surface().lineObjects().front()->color());
     DrawRhythmLegend(legend);
-    EXPECT_EQ(rig.form->controls().legend->surface().toImage(), legend.toImage());
+    EXPECT_EQ(rig.window->controls().legend->surface().toImage(), legend.toImage());
 
     // The first screen's score is the one the reset button draws.
     const QImage first = rig.score().toImage();
-    rig.form->resetClicked();
+    rig.window->resetClicked();
     EXPECT_EQ(rig.score().toImage(), first);
 }
 
 TEST(Startup, BuildsTheFirstScreenInItsOrder) {
     WindowRig rig(1, false);
-    MelodyWindow& f = *rig.form;
+    MelodyWindow& f = *rig.window;
     rig.score().drawWidth = 1;
     struct Seen {
         int drawWidth;
@@ -152,10 +152,10 @@ TEST(Startup, BuildsTheFirstScreenInItsOrder) {
 TEST(Quit, FromInsideAPreviewInsideAPlaybackClosesAndRunsNothingAfter) {
     WindowRig rig;
     rig.out.clear();
-    rig.pump.afterMs(900, [&] { rig.form->noteClicked(4); });
-    rig.pump.afterMs(950, [&] { rig.form->quitClicked(); });
+    rig.pump.afterMs(900, [&] { rig.window->noteClicked(4); });
+    rig.pump.afterMs(950, [&] { rig.window->quitClicked(); });
     rig.pictures.loaded.clear();
-    EXPECT_THROW(rig.form->playClicked(), ProgramEnded);
+    EXPECT_THROW(rig.window->playClicked(), ProgramEnded);
 
     const auto& e = rig.out.entries();
     ASSERT_FALSE(e.empty());
@@ -186,9 +186,9 @@ TEST(QuitDeathTest, ClosingTheWindowEndsTheProgramAsTheQuitButtonDoes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto closeDuringANote = [] {
         TellingOutput out;
-        ProcessEndingWindow window(out);
-        window.pump.afterMs(100, [&] { window.form.close(); });
-        window.form.playClicked();
+        ProcessEndingWindow running(out);
+        running.pump.afterMs(100, [&] { running.window.close(); });
+        running.window.playClicked();
         std::fprintf(stderr, "went on\n");
     };
     EXPECT_EXIT(closeDuringANote(), testing::ExitedWithCode(0),

@@ -93,7 +93,7 @@ TEST_F(MelodyWindowLayout, EveryControlStandsWhereDesignedWithItsTextColourAndFo
         const Control& c = controls[i];
         const QString name = NameOf(c, i);
         SCOPED_TRACE(name.toStdString());
-        auto* w = rig.form->findChild<QWidget*>(name);
+        auto* w = rig.window->findChild<QWidget*>(name);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->pos(), c.geometry.topLeft());
         if (c.geometry.width() > 0) {
@@ -120,7 +120,7 @@ TEST_F(MelodyWindowLayout, EveryControlStandsWhereDesignedWithItsTextColourAndFo
 
 TEST_F(MelodyWindowLayout, WindowTitleSizeColourFocusAndIcon) {
     WindowRig rig(1, false);
-    MelodyWindow& f = *rig.form;
+    MelodyWindow& f = *rig.window;
     EXPECT_EQ(f.windowTitle(), QStringLiteral("ハモネラ\u3000by n.Aosora"));
     EXPECT_EQ(f.geometry(), QRect(8, 31, 1351, 694));
     EXPECT_EQ(f.palette().color(QPalette::Window), QColor(192, 255, 255));
@@ -151,7 +151,7 @@ TEST_F(MelodyWindowLayout, WindowTitleSizeColourFocusAndIcon) {
 
 TEST_F(MelodyWindowLayout, TabOrderFollowsTheDesign) {
     WindowRig rig(1, false);
-    MelodyWindow& f = *rig.form;
+    MelodyWindow& f = *rig.window;
     // Each column of note buttons is one stop, at its top button while none is chosen; the
     // chain itself holds all four in order, for the arrow keys and the mouse.
     std::vector<QWidget*> expected{f.controls().score, f.controls().resetButton,
@@ -181,7 +181,7 @@ TEST_F(MelodyWindowLayout, TabOrderFollowsTheDesign) {
 
 TEST_F(MelodyWindowLayout, PicturesAreCentredAndCutAtTheSidesOfNarrowButtons) {
     WindowRig rig(1, false);
-    MelodyWindow& f = *rig.form;
+    MelodyWindow& f = *rig.window;
     f.show();
     QApplication::processEvents();
     // A 56 px button shows the middle of its 65 px picture; the 68 px buttons show it whole.

@@ -18,8 +18,8 @@ namespace {
 // The window shown and active, so that the keyboard focus moves in it.
 struct KeyboardRig : WindowRig {
     KeyboardRig() {
-        form->show();
-        form->activateWindow();
+        window->show();
+        window->activateWindow();
         QApplication::processEvents();
     }
 
@@ -35,17 +35,17 @@ struct KeyboardRig : WindowRig {
     // The widgets Tab stops at, from the score round to it again.
     std::vector<QWidget*> tabStops() {
         std::vector<QWidget*> stops;
-        form->controls().score->setFocus();
+        window->controls().score->setFocus();
         do {
             stops.push_back(QApplication::focusWidget());
             key(Qt::Key_Tab);
-        } while (QApplication::focusWidget() != form->controls().score && stops.size() < 100);
+        } while (QApplication::focusWidget() != window->controls().score && stops.size() < 100);
         return stops;
     }
 
     // The note button k has the focus.
     bool focusOn(int k) const {
-        return QApplication::focusWidget() == form->controls().noteButtons[k];
+        return QApplication::focusWidget() == window->controls().noteButtons[k];
     }
 };
 
@@ -63,7 +63,7 @@ std::vector<QWidget*> DesignStops(MelodyWindow& f, const std::vector<int>& colum
 
 TEST(NoteColumn, EachColumnIsOneTabStopAtItsChosenButtonOrItsTopOne) {
     KeyboardRig rig;
-    MelodyWindow& f = *rig.form;
+    MelodyWindow& f = *rig.window;
     if (QApplication::focusWidget() == nullptr) {
         GTEST_SKIP() << "the platform gives no keyboard focus";
     }
@@ -101,7 +101,7 @@ TEST(NoteColumn, ArrowsMoveRoundTheColumnAndPickTheToneTheyLandOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " from " << c.from);
         KeyboardRig rig;
-        MelodyWindow& f = *rig.form;
+        MelodyWindow& f = *rig.window;
         f.controls().noteButtons[c.from]->setFocus();
         if (!rig.focusOn(c.from)) {
             GTEST_SKIP() << "the platform gives no keyboard focus";
@@ -120,7 +120,7 @@ TEST(NoteColumn, ArrowsMoveRoundTheColumnAndPickTheToneTheyLandOn) {
 
 TEST(NoteColumn, ArrowsNeverLeaveTheColumn) {
     KeyboardRig rig;
-    MelodyWindow& f = *rig.form;
+    MelodyWindow& f = *rig.window;
     f.controls().noteButtons[20]->setFocus();
     if (!rig.focusOn(20)) {
         GTEST_SKIP() << "the platform gives no keyboard focus";
@@ -141,7 +141,7 @@ TEST(NoteColumn, ArrowsNeverLeaveTheColumn) {
 
 TEST(NoteColumn, ReturnSaysTheTonePickedAndSpaceLeavesItToTheCheckedState) {
     KeyboardRig rig;
-    MelodyWindow& f = *rig.form;
+    MelodyWindow& f = *rig.window;
     f.controls().noteButtons[6]->setFocus();
     if (!rig.focusOn(6)) {
         GTEST_SKIP() << "the platform gives no keyboard focus";

@@ -29,9 +29,9 @@ namespace {
 // notes' pump, with a recording output.
 struct RealLoopWindow {
     RealLoopWindow() {
-        form.onQuit = [this] { Quit(notePlayer, ender); };
-        LoadWindow(form, notePlayer, alerts);
-        form.show();
+        window.onQuit = [this] { Quit(notePlayer, ender); };
+        LoadWindow(window, notePlayer, alerts);
+        window.show();
         QApplication::processEvents();
         out.clear();
     }
@@ -43,7 +43,7 @@ struct RealLoopWindow {
     RecordingPictureLoader pictures;
     RecordingAlerts alerts;
     ThrowingEnder ender;
-    MelodyWindow form{notePlayer, pictures, kAppFolder};
+    MelodyWindow window{notePlayer, pictures, kAppFolder};
 };
 
 void PressFromAssistiveTool(QWidget* button) {
@@ -65,7 +65,7 @@ TEST(QueuedPresses, ABurstRunsInsideTheNotesAndEndsWithNothingSounding) {
         RealLoopWindow w;
         for (int i = 0; i < burst.presses; ++i) {
             PressFromAssistiveTool(
-                w.form.controls().noteButtons[static_cast<std::size_t>(i * 11 % 28)]);
+                w.window.controls().noteButtons[static_cast<std::size_t>(i * 11 % 28)]);
         }
         // Runs the loop until every press has sounded its note and ended it, or for long enough
         // that only presses run one note length apiece would still be going.

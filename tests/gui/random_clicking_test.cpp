@@ -40,7 +40,7 @@ void ScheduleRandomClicks(WindowRig& rig, std::mt19937& rng, int count, int quit
             click = {Button::Quit, 0};
         }
         rig.pump.at(at, [&rig, click] {
-            MelodyWindow& f = *rig.form;
+            MelodyWindow& f = *rig.window;
             switch (click.button) {
                 case Button::Note:
                     f.noteClicked(click.index);
@@ -70,7 +70,7 @@ void RunUntilIdle(WindowRig& rig) {
 }
 
 void ExpectConsistentWindow(WindowRig& rig) {
-    const MelodyModel& m = rig.form->model();
+    const MelodyModel& m = rig.window->model();
     for (int cell = 0; cell < kCellCount; ++cell) {
         const std::int16_t d = m.cellDegree[cell];
         bool candidate = d == 4;
@@ -81,7 +81,7 @@ void ExpectConsistentWindow(WindowRig& rig) {
         int selected = 0;
         for (int k = 4 * cell; k < 4 * cell + 4; ++k) {
             const int degree = m.buttonDegree[k];
-            const QImage face = rig.form->controls().noteButtons[k]->picture();
+            const QImage face = rig.window->controls().noteButtons[k]->picture();
             if (face == RecordingPictureLoader::PictureOf(PicturePath(38 - degree))) {
                 ++selected;
                 EXPECT_EQ(degree, d) << "button " << k;
@@ -96,7 +96,7 @@ void ExpectConsistentWindow(WindowRig& rig) {
         EXPECT_GE(code, 0);
         EXPECT_LE(code, 4);
     }
-    EXPECT_EQ(rig.form->playbackDepth(), 0);
+    EXPECT_EQ(rig.window->playbackDepth(), 0);
     EXPECT_EQ(rig.notePlayer.soundingNoteCount(), 0);
 }
 
@@ -110,8 +110,8 @@ TEST(RandomClicking, TwentyThousandClicksKeepTheWindowConsistent) {
         ExpectConsistentWindow(rig);
         // A final rhythm click twice round the cycle redraws from the model as it now stands.
         for (int i = 0; i < 5; ++i)
-            rig.form->rhythmClicked(0);
-        EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.form->model()));
+            rig.window->rhythmClicked(0);
+        EXPECT_EQ(rig.score().toImage(), test::ScoreDrawnFrom(rig.score(), rig.window->model()));
         EXPECT_TRUE(rig.out.soundingKeys().empty());
         EXPECT_EQ(rig.out.closeCount(), 0);
     }
@@ -167,30 +167,30 @@ TEST(RandomClickingDeathTest, ClosingTheWindowAtARandomMomentEndsCleanly) {
         SCOPED_TRACE(seed);
         auto clickThenClose = [seed] {
             ClosingReport out;
-            ProcessEndingWindow window(out);
-            MelodyWindow& form = window.form;
-            ScriptedPump& pump = window.pump;
+            ProcessEndingWindow running(out);
+            MelodyWindow& window = running.window;
+            ScriptedPump& pump = running.pump;
             std::mt19937 rng(seed);
             std::uniform_int_distribution<int> button(0, 35);
-            std::int64_t at = window.clock.nowNanoseconds();
+            std::int64_t at = running.clock.nowNanoseconds();
             const int closeAt = std::uniform_int_distribution<int>(0, 499)(rng);
             for (int i = 0; i < 500; ++i) {
                 at += std::uniform_int_distribution<int>(1, 80)(rng) * 1'000'000;
                 const int b = button(rng);
-                pump.at(at, [&form, b, i, closeAt] {
+                pump.at(at, [&window, b, i, closeAt] {
                     if (i == closeAt)
-                        form.close();
+                        window.close();
                     if (b < 28)
-                        form.noteClicked(static_cast<std::int16_t>(b));
+                        window.noteClicked(static_cast<std::int16_t>(b));
                     else if (b < 34)
-                        form.rhythmClicked(static_cast<std::int16_t>(b - 28));
+                        window.rhythmClicked(static_cast<std::int16_t>(b - 28));
                     else if (b == 34)
-                        form.resetClicked();
+                        window.resetClicked();
                     else
-                        form.playClicked();
+                        window.playClicked();
                 });
             }
-            form.playClicked();
+            window.playClicked();
             while (!pump.idle())
                 pump.pumpEvents(std::numeric_limits<std::int64_t>::max());
             std::fprintf(stderr, "went on\n");

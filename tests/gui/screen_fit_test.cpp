@@ -116,9 +116,9 @@ struct Designed {
     QFont font;
     bool ownFont;
 };
-std::map<QString, Designed> DesignOf(MelodyWindow& form) {
+std::map<QString, Designed> DesignOf(MelodyWindow& window) {
     std::map<QString, Designed> design;
-    for (QWidget* w : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         design[w->objectName()] = {w->geometry(), w->font(), w->testAttribute(Qt::WA_SetFont)};
     }
     return design;
@@ -129,17 +129,17 @@ protected:
     static void SetUpTestSuite() { InstallFontSubstitutes(); }
 
     void SetUp() override {
-        design_ = DesignOf(*rig_.form);
-        fit_ = new ScreenFit(*rig_.form);
+        design_ = DesignOf(*rig_.window);
+        fit_ = new ScreenFit(*rig_.window);
         fit_->applyScale(GetParam());
-        rig_.form->onQuit = [this] { ++quits_; };
+        rig_.window->onQuit = [this] { ++quits_; };
     }
 
     // A left click from the window system at a point of the client area, delivered at once.
     void clickAt(QPoint at) {
-        QWindow* handle = rig_.form->windowHandle();
+        QWindow* handle = rig_.window->windowHandle();
         const QPointF local(at);
-        const QPointF global = rig_.form->mapToGlobal(local);
+        const QPointF global = rig_.window->mapToGlobal(local);
         QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
             handle, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
         QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
@@ -156,7 +156,7 @@ protected:
 
 TEST_P(ScaledWindow, EveryControlIsTheDesignTimesTheScale) {
     const qreal scale = GetParam();
-    MelodyWindow& f = *rig_.form;
+    MelodyWindow& f = *rig_.window;
     EXPECT_EQ(f.size(), ScaledRect(QRect(QPoint(), kDesignClientSize), scale).size());
     ASSERT_GE(design_.size(), 44u);  // labels, buttons, picture boxes, frame
     for (const auto& [name, d] : design_) {
@@ -203,7 +203,7 @@ TEST_P(ScaledWindow, EveryControlIsTheDesignTimesTheScale) {
 }
 
 TEST_P(ScaledWindow, ClicksAtTheScaledPlacesDoWhatTheyDoAsDesigned) {
-    MelodyWindow& f = *rig_.form;
+    MelodyWindow& f = *rig_.window;
     f.show();
     QApplication::processEvents();
 
@@ -253,7 +253,7 @@ TEST_P(ScaledWindow, ClicksAtTheScaledPlacesDoWhatTheyDoAsDesigned) {
 
 TEST_P(ScaledWindow, PicturesAndScoreAreTheDesignDrawnSmaller) {
     const qreal scale = GetParam();
-    MelodyWindow& f = *rig_.form;
+    MelodyWindow& f = *rig_.window;
     f.show();
     QApplication::processEvents();
 
@@ -306,30 +306,30 @@ INSTANTIATE_TEST_SUITE_P(Scales, ScaledWindow, testing::Values(0.75, 241.0 / 256
 TEST(ScreenFitAtStart, TheWindowFitsTheScreenItOpensOn) {
     InstallFontSubstitutes();
     WindowRig rig;
-    rig.form->onQuit = [] {};
-    const std::map<QString, Designed> design = DesignOf(*rig.form);
-    auto* fit = new ScreenFit(*rig.form);
+    rig.window->onQuit = [] {};
+    const std::map<QString, Designed> design = DesignOf(*rig.window);
+    auto* fit = new ScreenFit(*rig.window);
     fit->followScreen();
-    rig.form->show();
+    rig.window->show();
     QApplication::processEvents();
-    const QRect available = rig.form->screen()->availableGeometry();
+    const QRect available = rig.window->screen()->availableGeometry();
     const qreal scale = LayoutScaleFor(available.size(), kAssumedFrame);
     EXPECT_EQ(fit->scale(), scale);
     if (scale == 1.0) {
         // A screen the window fits: nothing changes.
-        EXPECT_EQ(rig.form->geometry(), QRect(8, 31, 1351, 694));
+        EXPECT_EQ(rig.window->geometry(), QRect(8, 31, 1351, 694));
     } else {
-        EXPECT_TRUE(available.contains(rig.form->geometry().marginsAdded(kAssumedFrame)))
-            << "window " << rig.form->geometry().x() << "," << rig.form->geometry().y() << " "
-            << rig.form->width() << "x" << rig.form->height();
+        EXPECT_TRUE(available.contains(rig.window->geometry().marginsAdded(kAssumedFrame)))
+            << "window " << rig.window->geometry().x() << "," << rig.window->geometry().y() << " "
+            << rig.window->width() << "x" << rig.window->height();
     }
-    EXPECT_EQ(rig.form->controls().quitButton->geometry(),
+    EXPECT_EQ(rig.window->controls().quitButton->geometry(),
               ScaledRect(design.at(QStringLiteral("quitButton")).geometry, scale));
     // Resizing the window by hand changes nothing.
-    const QRect before = rig.form->controls().noteButtons[27]->geometry();
-    rig.form->resize(300, 200);
+    const QRect before = rig.window->controls().noteButtons[27]->geometry();
+    rig.window->resize(300, 200);
     QApplication::processEvents();
-    EXPECT_EQ(rig.form->controls().noteButtons[27]->geometry(), before);
+    EXPECT_EQ(rig.window->controls().noteButtons[27]->geometry(), before);
     EXPECT_EQ(fit->scale(), scale);
 }
 
@@ -353,12 +353,12 @@ QImage PaintScore(const DrawingSurface& score, qreal scale, QPoint offset) {
 TEST(ScaledPainting, CopiesPaintWhatPaintingAfreshPaintsAtEveryScale) {
     InstallFontSubstitutes();
     WindowRig rig;
-    MelodyModel& model = rig.form->model();
+    MelodyModel& model = rig.window->model();
     for (int c = 0; c < kHalfBarCellCount; ++c) {
         model.cellRhythm[c] = static_cast<std::int16_t>(c % 5);
         model.cellDegree[c] = static_cast<std::int16_t>((3 * c) % kDegreeCount);
     }
-    rig.form->DrawMelody();
+    rig.window->DrawMelody();
     DrawingSurface& score = rig.score();
 
     const std::unique_ptr<DrawingSurface> drawn = test::ScoreSurfaceDrawnFrom(score, model);

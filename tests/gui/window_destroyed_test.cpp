@@ -30,10 +30,10 @@ TEST(WindowDestroyed, OnlyTheServersReportOfThisWindowQuits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WindowRig rig;
-        rig.form->show();
-        const WId window = rig.form->winId();
+        rig.window->show();
+        const WId window = rig.window->winId();
         ASSERT_NE(window, 0u);
-        QuitWhenWindowDestroyed watch(*rig.form);
+        QuitWhenWindowDestroyed watch(*rig.window);
         xcb_destroy_notify_event_t event{};
         event.response_type = c.response;
         event.event = static_cast<xcb_window_t>(window);
@@ -41,13 +41,13 @@ TEST(WindowDestroyed, OnlyTheServersReportOfThisWindowQuits) {
         // A note sounds when it happens: the quit ends it before closing the output.
         rig.pump.afterMs(50, [&] { watch.nativeEventFilter(c.type, &event, nullptr); });
         if (c.quits) {
-            EXPECT_THROW(rig.form->noteClicked(9), ProgramEnded);
+            EXPECT_THROW(rig.window->noteClicked(9), ProgramEnded);
             EXPECT_EQ(rig.ender.ends, 1);
             ASSERT_FALSE(rig.out.entries().empty());
             EXPECT_EQ(rig.out.entries().back().kind, Kind::Close);
             EXPECT_TRUE(rig.out.soundingKeys().empty());
         } else {
-            rig.form->noteClicked(9);
+            rig.window->noteClicked(9);
             EXPECT_EQ(rig.ender.ends, 0);
             EXPECT_EQ(rig.out.closeCount(), 0);
         }

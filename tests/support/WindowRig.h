@@ -48,10 +48,10 @@ inline QImage ScoreDrawnFrom(const DrawingSurface& score, const MelodyModel& mod
 // the way the program starts (with or without a MIDI output).
 struct WindowRig {
     explicit WindowRig(int devices = 1, bool load = true) : out(clock, devices) {
-        form = std::make_unique<MelodyWindow>(notePlayer, pictures, kAppFolder);
-        form->onQuit = [this] { Quit(notePlayer, ender); };
+        window = std::make_unique<MelodyWindow>(notePlayer, pictures, kAppFolder);
+        window->onQuit = [this] { Quit(notePlayer, ender); };
         if (load) {
-            LoadWindow(*form, notePlayer, alerts);
+            LoadWindow(*window, notePlayer, alerts);
         }
     }
 
@@ -62,9 +62,9 @@ struct WindowRig {
     RecordingPictureLoader pictures;
     RecordingAlerts alerts;
     ThrowingEnder ender;
-    std::unique_ptr<MelodyWindow> form;
+    std::unique_ptr<MelodyWindow> window;
 
-    DrawingSurface& score() { return form->controls().score->surface(); }
+    DrawingSurface& score() { return window->controls().score->surface(); }
 };
 
 // The window started and shown as the program starts it, on a fake clock and the given output,
@@ -72,9 +72,9 @@ struct WindowRig {
 // output from the parent process.
 struct ProcessEndingWindow {
     explicit ProcessEndingWindow(MidiOutput& out) : notePlayer(out, clock, pump) {
-        form.onQuit = [this] { Quit(notePlayer, ender); };
-        LoadWindow(form, notePlayer, alerts);
-        form.show();
+        window.onQuit = [this] { Quit(notePlayer, ender); };
+        LoadWindow(window, notePlayer, alerts);
+        window.show();
     }
 
     FakeClock clock;
@@ -83,7 +83,7 @@ struct ProcessEndingWindow {
     RecordingPictureLoader pictures;
     RecordingAlerts alerts;
     ProcessEnder ender;
-    MelodyWindow form{notePlayer, pictures, kAppFolder};
+    MelodyWindow window{notePlayer, pictures, kAppFolder};
 };
 
 }  // namespace hamonera::test
