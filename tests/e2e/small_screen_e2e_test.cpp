@@ -20,23 +20,24 @@
 #include <string>
 
 #include "support/AudioAnalysis.h"
-#include "support/ControlPoints.h"
 #include "support/gtest/EndToEndTest.h"
 #include "window/ScreenFit.h"
+#include "window/WindowLayout.h"
 
 namespace hamonera::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Design places of the controls the test uses, in client pixels.
-constexpr QRect kPlay{696, 56, 100, 80};
-constexpr QRect kQuit{1256, 16, 81, 57};
-constexpr QRect kScore{16, 232, 1325, 198};
+// Design places of the controls the test uses, in client pixels, from the window's layout.
+constexpr QRect DesignRect(layout::Rect r) {
+    return {r.x, r.y, r.w, r.h};
+}
+constexpr QRect kPlay = DesignRect(layout::kPlayButton);
+constexpr QRect kQuit = DesignRect(layout::kQuitButton);
+constexpr QRect kScore = DesignRect(layout::kScore);
 QRect NoteButtonRect(int k) {
-    const Point centre = NoteButton(k);
-    const int width = k / 4 == 6 ? 68 : 56;
-    return {centre.x - width / 2, centre.y - 41 / 2, width, 41};
+    return DesignRect(layout::NoteButtonPlace(k));
 }
 
 // The whole screen, read from xwd's dump of the root window (a ZPixmap of 24 or 32 bits).

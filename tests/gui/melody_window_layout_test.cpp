@@ -8,6 +8,7 @@
 #include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 #include "window/ShapeRectangle.h"
+#include "window/WindowLayout.h"
 
 namespace hamonera {
 namespace {
@@ -15,9 +16,11 @@ namespace {
 using test::WindowRig;
 
 // Every control as the window is designed: place and size in pixels, caption, face colour, font.
+// Places, sizes, colours and point sizes come from the layout the window is built from; the
+// captions and the installed fonts they resolve to are checked as written here.
 struct Control {
-    const char* name;
-    QRect geometry;
+    QString name;
+    QRect geometry;  // width and height -1 for a label as wide as its text
     const char* text;
     QColor color;  // face of a button, text of a label; invalid when not checked
     const char* family;
@@ -26,59 +29,46 @@ struct Control {
 
 const QColor kButtonFace;  // the system's, not checked
 
-std::vector<Control> DesignedControls() {
-    std::vector<Control> controls{
-        {"playButton", {696, 56, 100, 80}, "", kButtonFace, nullptr, 0},
-        {"playCaption", {808, 112, -1, -1}, "再生", QColor(Qt::black), "IPAPMincho", 20.25},
-        {"rhythmCaption", {1088, 80, 161, 17}, "リズムの変化", QColor(), "IPAPGothic", 12},
-        {"legend", {992, 104, 337, 113}, "", QColor(), nullptr, 0},
-        {"resetButton", {1152, 16, 81, 41}, "初期画面", QColor(255, 255, 192), "IPAPGothic", 12},
-        {"quitButton", {1256, 16, 81, 57}, "終了", QColor(255, 192, 255), "IPAPGothic", 12},
-        {"score", {16, 232, 1325, 198}, "", QColor(), nullptr, 0},
-        {"noteButtonFrame", {16, 456, 1321, 233}, "", QColor(), nullptr, 0},
-        {"titleLabel0",
-         {24, 16, -1, -1},
-         "和音にふくまれる音を使って",
-         QColor(0, 0, 255),
-         "IPAPGothic",
-         36},
-        {"titleLabel1",
-         {88, 72, -1, -1},
-         "旋律をつくりましょう。",
-         QColor(0, 0, 255),
-         "IPAPGothic",
-         36},
-    };
-    const int rhythmX[] = {152, 272, 456, 576, 752, 872};
-    for (int i = 0; i < 6; ++i) {
-        controls.push_back({nullptr,
-                            {rhythmX[i], 192, 73, 25},
-                            "リズム",
-                            QColor(255, 224, 192),
-                            "IPAPGothic",
-                            12});
-    }
-    // Note buttons by cell: x, width and the four rows' y.
-    struct Column {
-        int x, w, y[4];
-    };
-    const Column columns[] = {{168, 56, {472, 536, 576, 616}}, {288, 56, {472, 536, 576, 616}},
-                              {464, 56, {472, 512, 552, 616}}, {584, 56, {472, 512, 552, 616}},
-                              {768, 56, {472, 536, 576, 616}}, {888, 56, {488, 536, 560, 600}},
-                              {1064, 68, {472, 536, 576, 616}}};
-    for (int k = 0; k < 28; ++k) {
-        const Column& c = columns[k / 4];
-        const int x = k == 21 ? 944 : c.x;
-        controls.push_back({nullptr, {x, c.y[k % 4], c.w, 41}, "", kButtonFace, nullptr, 0});
-    }
-    return controls;
+QRect RectOf(layout::Rect r) {
+    return {r.x, r.y, r.w, r.h};
 }
 
-QString NameOf(const Control& c, int index) {
-    if (c.name)
-        return QString::fromUtf8(c.name);
-    return index < 16 ? QStringLiteral("rhythmButton%1").arg(index - 10)
-                      : QStringLiteral("noteButton%1").arg(index - 16);
+QRect SizedToText(layout::Point p) {
+    return {p.x, p.y, -1, -1};
+}
+
+QColor ColorOf(layout::Rgb c) {
+    return {c.red, c.green, c.blue};
+}
+
+std::vector<Control> DesignedControls() {
+    using namespace layout;
+    const double caption = kCaptionFont.points;
+    std::vector<Control> controls{
+        {"playButton", RectOf(kPlayButton), "", kButtonFace, nullptr, 0},
+        {"playCaption", SizedToText(kPlayCaptionPlace), "再生", QColor(Qt::black), "IPAPMincho",
+         kPlayCaptionFont.points},
+        {"rhythmCaption", RectOf(kRhythmCaption), "リズムの変化", QColor(), "IPAPGothic", caption},
+        {"legend", RectOf(kLegend), "", QColor(), nullptr, 0},
+        {"resetButton", RectOf(kResetButton), "初期画面", ColorOf(kResetColor), "IPAPGothic",
+         caption},
+        {"quitButton", RectOf(kQuitButton), "終了", ColorOf(kQuitColor), "IPAPGothic", caption},
+        {"score", RectOf(kScore), "", QColor(), nullptr, 0},
+        {"noteButtonFrame", RectOf(kNoteButtonFrame), "", QColor(), nullptr, 0},
+        {"titleLabel0", SizedToText(kTitlePlaces[0]), "和音にふくまれる音を使って",
+         ColorOf(kTitleColor), "IPAPGothic", kTitleFont.points},
+        {"titleLabel1", SizedToText(kTitlePlaces[1]), "旋律をつくりましょう。",
+         ColorOf(kTitleColor), "IPAPGothic", kTitleFont.points},
+    };
+    for (int i = 0; i < kHalfBarCellCount; ++i) {
+        controls.push_back({QStringLiteral("rhythmButton%1").arg(i), RectOf(RhythmButtonPlace(i)),
+                            "リズム", ColorOf(kRhythmColor), "IPAPGothic", caption});
+    }
+    for (int k = 0; k < kNoteButtonCount; ++k) {
+        controls.push_back({QStringLiteral("noteButton%1").arg(k), RectOf(NoteButtonPlace(k)), "",
+                            kButtonFace, nullptr, 0});
+    }
+    return controls;
 }
 
 class MelodyWindowLayout : public testing::Test {
@@ -89,11 +79,9 @@ protected:
 TEST_F(MelodyWindowLayout, EveryControlStandsWhereDesignedWithItsTextColourAndFont) {
     WindowRig rig(1, false);
     const auto controls = DesignedControls();
-    for (int i = 0; i < static_cast<int>(controls.size()); ++i) {
-        const Control& c = controls[i];
-        const QString name = NameOf(c, i);
-        SCOPED_TRACE(name.toStdString());
-        auto* w = rig.window->findChild<QWidget*>(name);
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name.toStdString());
+        auto* w = rig.window->findChild<QWidget*>(c.name);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->pos(), c.geometry.topLeft());
         if (c.geometry.width() > 0) {
@@ -122,8 +110,8 @@ TEST_F(MelodyWindowLayout, WindowTitleSizeColourFocusAndIcon) {
     WindowRig rig(1, false);
     MelodyWindow& f = *rig.window;
     EXPECT_EQ(f.windowTitle(), QStringLiteral("ハモネラ\u3000by n.Aosora"));
-    EXPECT_EQ(f.geometry(), QRect(8, 31, 1351, 694));
-    EXPECT_EQ(f.palette().color(QPalette::Window), QColor(192, 255, 255));
+    EXPECT_EQ(f.geometry(), RectOf(layout::kWindow));
+    EXPECT_EQ(f.palette().color(QPalette::Window), ColorOf(layout::kWindowColor));
     const auto sizes = f.windowIcon().availableSizes();
     EXPECT_TRUE(sizes.contains(QSize(16, 16)));
     EXPECT_TRUE(sizes.contains(QSize(32, 32)));
@@ -132,7 +120,7 @@ TEST_F(MelodyWindowLayout, WindowTitleSizeColourFocusAndIcon) {
         const auto* l = f.findChild<QLabel*>(QString::fromLatin1(name));
         ASSERT_NE(l, nullptr) << name;
         EXPECT_GT(l->width(), 300);
-        EXPECT_LE(l->geometry().right(), 1351);
+        EXPECT_LE(l->geometry().right(), layout::kWindow.w);
     }
     // Picture-only buttons have names a screen reader speaks.
     EXPECT_EQ(f.controls().playButton->accessibleName(), QStringLiteral("再生"));

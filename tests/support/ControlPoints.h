@@ -1,15 +1,25 @@
 #pragma once
 
+// Where the tests that click the running program press its controls, taken from the window's own
+// layout: a control moved there is pressed at its new place.
+
+#include "window/WindowLayout.h"
+
 namespace hamonera::test {
 
-// The centres of the controls the tests press, in client coordinates.
-struct Point {
-    int x;
-    int y;
-};
-inline constexpr Point kPlayButton{696 + 50, 56 + 40};
-inline constexpr Point kQuitButton{1256 + 40, 16 + 28};
+using Point = layout::Point;
+
+// The centre of a control, in client coordinates.
+constexpr Point CentreOf(layout::Rect r) {
+    return {r.x + r.w / 2, r.y + r.h / 2};
+}
+
+inline constexpr Point kPlayButton = CentreOf(layout::kPlayButton);
+inline constexpr Point kQuitButton = CentreOf(layout::kQuitButton);
+
 // Note button k of the grid: cell k / 4, row k % 4.
-Point NoteButton(int k);
+constexpr Point NoteButton(int k) {
+    return CentreOf(layout::NoteButtonPlace(k));
+}
 
 }  // namespace hamonera::test
