@@ -230,7 +230,7 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
                     std::string("full redraw, score repainted in the window, dpr ") + r,
                     Measure(runs, melodies, [&](const MelodyModel& m) {
                         window.model() = m;
-                        window.DrawMelody();
+                        window.redrawScore();
                         picture->repaint();
                     })});
     if (counter.paints < runs) {
@@ -240,7 +240,7 @@ std::vector<Row> WindowRows(int runs, const std::vector<MelodyModel>& melodies,
     rows.push_back({std::string("score grab(), dpr ") + r, "",
                     Measure(runs, melodies, [&](const MelodyModel& m) {
                         window.model() = m;
-                        window.DrawMelody();
+                        window.redrawScore();
                         const QPixmap shot = picture->grab();
                         (void)shot;
                     })});

@@ -38,9 +38,9 @@
 #include "sound/SteadyClock.h"
 #include "support/Processes.h"
 #include "support/RecordingMidiOutput.h"
+#include "window/FilePictureLoader.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
-#include "window/PictureLoader.h"
 #include "window/QtEventPump.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "sound/DefaultMidiOutput.h"
 #include "sound/NotePlayer.h"
 #include "sound/SteadyClock.h"
+#include "window/FilePictureLoader.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
-#include "window/PictureLoader.h"
 #include "window/QtEventPump.h"
 #include "window/ScreenFit.h"
 

@@ -12,6 +12,7 @@
 #include "window/PictureBox.h"
 #include "window/SpokenWords.h"
 #include "window/WindowControls.h"
+#include "window/WindowLayout.h"
 
 namespace hamonera {
 
@@ -258,7 +259,7 @@ void InstallAccessibility(const WindowControls& controls) {
         controls.rhythmButtons[i]->setAccessibleName(QStringLiteral("リズム ") + CellPlace(i));
     }
     controls.score->setAccessibleName(QStringLiteral("楽譜"));
-    controls.legend->setAccessibleName(QStringLiteral("リズムの変化"));
+    controls.legend->setAccessibleName(QString::fromUtf8(layout::kRhythmCaptionText));
     controls.legend->setAccessibleDescription(LegendText());
 }
 

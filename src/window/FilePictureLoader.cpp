@@ -1,7 +1,7 @@
+#include "window/FilePictureLoader.h"
+
 #include <QFileInfo>
 #include <QImageReader>
-
-#include "window/PictureLoader.h"
 
 namespace hamonera {
 

@@ -3,13 +3,13 @@
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QIcon>
-#include <cstdio>
 #include <future>
 
 #include "score/MelodyNotation.h"
 #include "score/ResetScore.h"
 #include "sound/MelodyPlayback.h"
 #include "sound/NotePlayer.h"
+#include "sound/ReportOnce.h"
 #include "window/Accessibility.h"
 #include "window/Announcer.h"
 #include "window/GraphicalButton.h"
@@ -182,8 +182,9 @@ void MelodyWindow::buildControls() {
     playCaption_->adjustSize();
 
     const layout::Rect captionAt = layout::kRhythmCaption;
-    rhythmCaption_ = label(QStringLiteral("rhythmCaption"), QStringLiteral("リズムの変化"),
-                           layout::kCaptionFont, {captionAt.x, captionAt.y});
+    rhythmCaption_ =
+        label(QStringLiteral("rhythmCaption"), QString::fromUtf8(layout::kRhythmCaptionText),
+              layout::kCaptionFont, {captionAt.x, captionAt.y});
     rhythmCaption_->setFixedSize(captionAt.w, captionAt.h);
     rhythmCaption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     rhythmCaption_->setAutoFillBackground(true);
@@ -266,12 +267,6 @@ void MelodyWindow::connectHandlers() {
     }
 }
 
-void MelodyWindow::reportUnreadable(const QString& path) {
-    if (reported_.insert(path).second) {
-        std::fprintf(stderr, "hamonera: cannot read picture %s\n", path.toLocal8Bit().constData());
-    }
-}
-
 void MelodyWindow::setFace(int k, std::int16_t degree, const char* literal, FacesRead* read) {
     const QString path = PictureFullPath(applicationFolder_, literal);
     QImage picture;
@@ -284,7 +279,7 @@ void MelodyWindow::setFace(int k, std::int16_t degree, const char* literal, Face
         }
     }
     if (picture.isNull()) {
-        reportUnreadable(path);
+        ReportOnce("hamonera: cannot read picture " + path.toLocal8Bit().toStdString());
     }
     controls_.noteButtons[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
     controls_.noteButtons[k]->setPicture(picture);
@@ -312,7 +307,7 @@ void MelodyWindow::resetClicked() {
 
 void MelodyWindow::rhythmClicked(std::int16_t index) {
     model_.cycleRhythm(index);
-    DrawMelody();
+    redrawScore();
     controls_.announcer->say(RhythmWords(model_.cellRhythm[index]));
 }
 
@@ -353,7 +348,7 @@ void MelodyWindow::noteClicked(std::int16_t index) {
             setFace(index, degree, pictures->selected);
         }
     }
-    DrawMelody();
+    redrawScore();
 }
 
 void MelodyWindow::quitClicked() {
@@ -362,8 +357,8 @@ void MelodyWindow::quitClicked() {
     }
 }
 
-void MelodyWindow::DrawMelody() {
-    hamonera::DrawMelody(controls_.score->surface(), model_);
+void MelodyWindow::redrawScore() {
+    DrawMelody(controls_.score->surface(), model_);
     ShowMelody(controls_);
 }
 

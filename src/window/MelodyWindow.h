@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <string_view>
 
 #include "model/MelodyModel.h"
@@ -42,7 +41,7 @@ public:
     void quitClicked();
 
     // Clears the score and draws the melody the model holds.
-    void DrawMelody();
+    void redrawScore();
 
     // The controls by role and place, and the melody they show.
     const WindowControls& controls() const { return controls_; }
@@ -67,14 +66,13 @@ private:
     using FacesRead = std::map<std::string_view, QImage>;
     // Shows the picture file `literal` (the normal or selected face of `degree`) on note button
     // k, taken from `read` where it was read already; a file that cannot be read leaves the
-    // button showing the syllable of the degree as text, and is reported once.
+    // button showing the syllable of the degree as text, and is reported once (ReportOnce).
     void setFace(int k, std::int16_t degree, const char* literal, FacesRead* read = nullptr);
-    void reportUnreadable(const QString& path);
 
     MelodyModel model_;
     WindowControls controls_;
     std::array<QLabel*, 2> titleLabels_{};       // the two title lines
-    QLabel* rhythmCaption_ = nullptr;            // "リズムの変化"
+    QLabel* rhythmCaption_ = nullptr;            // the caption over the legend
     QLabel* playCaption_ = nullptr;              // "再生"
     std::array<LineObject*, 5> staffLines_{};    // staff lines of the score
     std::array<LineObject*, 5> barLines_{};      // bar lines of the score
@@ -88,7 +86,6 @@ private:
     // column while its tone was sounding.
     std::array<unsigned, kCellCount> columnResets_{};
     int playbackDepth_ = 0;
-    std::set<QString> reported_;
 };
 
 }  // namespace hamonera

@@ -58,8 +58,8 @@ QString MelodyText(const MelodyModel& model) {
 
 QString LegendText() {
     QStringList patterns;
-    for (std::int16_t code = HalfNote; code <= DottedQuarterEighth; ++code) {
-        patterns << RhythmWords(code);
+    for (int code = 0; code < kRhythmPatternCount; ++code) {
+        patterns << RhythmWords(static_cast<std::int16_t>(code));
     }
     return QStringLiteral("リズムボタンを押すたびに、%1の順に変わり、また%2に戻ります。")
         .arg(patterns.join(QStringLiteral("、")), patterns.front());

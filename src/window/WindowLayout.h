@@ -62,8 +62,10 @@ inline constexpr Rgb kResetColor{255, 255, 192};  // pale yellow
 inline constexpr Rect kQuitButton{1256, 16, 81, 57};
 inline constexpr Rgb kQuitColor{255, 192, 255};  // pale pink
 
-// The caption over the legend, centred, on the window's colour.
+// The caption over the legend, centred, on the window's colour; a screen reader calls the legend
+// by it too.
 inline constexpr Rect kRhythmCaption{1088, 80, 161, 17};
+inline constexpr char kRhythmCaptionText[] = "リズムの変化";  // UTF-8
 
 // One rhythm button under each half-bar cell of the score.
 inline constexpr std::array<int, kHalfBarCellCount> kRhythmButtonX{152, 272, 456, 576, 752, 872};

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "support/WindowRig.h"
+#include "window/FilePictureLoader.h"
 #include "window/GraphicalButton.h"
 
 namespace hamonera {

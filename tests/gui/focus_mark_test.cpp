@@ -16,10 +16,10 @@
 #include "support/Fakes.h"
 #include "support/RecordingMidiOutput.h"
 #include "support/ScriptedPump.h"
+#include "window/FilePictureLoader.h"
 #include "window/GraphicalButton.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
-#include "window/PictureLoader.h"
 
 namespace hamonera {
 namespace {

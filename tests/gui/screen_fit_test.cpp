@@ -358,7 +358,7 @@ TEST(ScaledPainting, CopiesPaintWhatPaintingAfreshPaintsAtEveryScale) {
         model.cellRhythm[c] = static_cast<std::int16_t>(c % 5);
         model.cellDegree[c] = static_cast<std::int16_t>((3 * c) % kDegreeCount);
     }
-    rig.window->DrawMelody();
+    rig.window->redrawScore();
     DrawingSurface& score = rig.score();
 
     const std::unique_ptr<DrawingSurface> drawn = test::ScoreSurfaceDrawnFrom(score, model);
