@@ -120,6 +120,17 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=PATIENCE)
 
 
+def show_orca_events(debug_file, count=120):
+    """The last events, keys and speech in Orca's debug file, to tell why a step was not said."""
+    if not os.path.exists(debug_file):
+        return
+    kept = re.compile(r"EVENT MANAGER: |KEYBOARD EVENT|SPEECH OUTPUT|locusOfFocus|FOCUS")
+    with open(debug_file, encoding="utf-8", errors="replace") as f:
+        lines = [line.rstrip()[:200] for line in f if kept.search(line)]
+    print("---- Orca's last events", flush=True)
+    print("\n".join(lines[-count:]), flush=True)
+
+
 def activate_window():
     until = time.monotonic() + PATIENCE * 2
     while time.monotonic() < until:
@@ -171,6 +182,7 @@ def main():
         if not held:
             failures += 1
             print(f"FAIL: after {key}, Orca was to say {patterns}", flush=True)
+            show_orca_events(debug_file)
             # The steps after this one would be read against the wrong control.
             break
     else:
