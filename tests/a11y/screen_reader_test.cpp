@@ -12,62 +12,35 @@
 #include <string>
 #include <vector>
 
+#include "support/AccessibleDesktop.h"
 #include "support/AssistiveTools.h"
-#include "support/SessionBus.h"
-#include "support/SoundServer.h"
 #include "support/ToolCheck.h"
-#include "support/VirtualDisplay.h"
 
 namespace hamonera::test {
 namespace {
 
 int Run(const std::string& program, const std::string& script) {
-    std::vector<std::string> missing = MissingTools();
-    if (RunCommand({"dbus-daemon", "--version"}, {}).exitCode != 0) {
-        missing.emplace_back("dbus-daemon");
-    }
-    if (AccessibilityBusLauncher().empty()) {
-        missing.emplace_back("at-spi-bus-launcher (at-spi2-core)");
-    }
     const std::string python = PythonWithPyatspi();
-    if (python.empty()) {
-        missing.emplace_back("python3 with pyatspi (python3-pyatspi)");
-    }
-    if (SkipWhenMissing(missing)) {
+    if (SkipWhenMissing(MissingForAccessibility(python))) {
         return kSkipped;
     }
 
-    TempFolder folder;
-    if (!folder.ok()) {
-        std::cerr << "no temporary folder\n";
-        return 1;
-    }
-    SoundServer server(folder.path());
-    VirtualDisplay display(folder.path());
-    if (!server.start() || !display.start()) {
-        std::cerr << "the sound server or Xvfb did not start\n";
-        return 1;
-    }
     int failures = 0;
     {
-        SessionBus bus;
-        // The accessibility bus it starts needs the display.
-        if (!bus.start({{"DISPLAY", display.name()}})) {
-            std::cerr << "the session bus did not start\n";
+        AccessibleDesktop desktop;
+        if (!desktop.start()) {
             return 1;
         }
-        Environment env = server.clientEnvironment();
-        env.emplace_back("DISPLAY", display.name());
+        Environment env = desktop.clientEnvironment();
         env.emplace_back("QT_QPA_PLATFORM", "xcb");
         env.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        env.push_back(bus.clientVariable());
-        const std::string programLog = folder.path() + "/hamonera.log";
+        const std::string programLog = desktop.folder() + "/hamonera.log";
         ChildProcess hamonera;
         if (!hamonera.start({program}, env, programLog)) {
             std::cerr << "the program did not start\n";
             return 1;
         }
-        const Environment readerEnv{{"DISPLAY", display.name()}, bus.clientVariable()};
+        const Environment readerEnv = desktop.displayAndBus();
         for (const char* mode : {"dump", "check"}) {
             const CommandResult reader =
                 RunCommand({python, script, mode}, readerEnv, std::chrono::seconds(240));
@@ -83,13 +56,13 @@ int Run(const std::string& program, const std::string& script) {
         if (failures != 0) {
             std::cout << "---- hamonera.log\n" << ReadWholeFile(programLog);
         }
-        bus.stop();
-        if (const int left = bus.processesLeft(); left != 0) {
+        desktop.bus().stop();
+        if (const int left = desktop.bus().processesLeft(); left != 0) {
             std::cerr << left << " process(es) the session bus started are still running\n";
             ++failures;
         }
     }
-    return failures == 0 ? 0 : 1;  // the display and the server stop as they go
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace

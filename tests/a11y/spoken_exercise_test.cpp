@@ -16,30 +16,25 @@
 #include <string>
 #include <vector>
 
+#include "support/AccessibleDesktop.h"
 #include "support/AssistiveTools.h"
-#include "support/SessionBus.h"
-#include "support/SoundServer.h"
 #include "support/ToolCheck.h"
-#include "support/VirtualDisplay.h"
 
 namespace hamonera::test {
 namespace {
+
+// Gives `name` the value in `env`, in place of any it had there.
+void Put(Environment& env, const std::string& name, const std::string& value) {
+    std::erase_if(env, [&name](const auto& entry) { return entry.first == name; });
+    env.emplace_back(name, value);
+}
 
 bool Exists(const std::string& path) {
     return access(path.c_str(), X_OK) == 0;
 }
 
 std::vector<std::string> MissingForOrca(const std::string& python) {
-    std::vector<std::string> missing = MissingTools();
-    if (RunCommand({"dbus-daemon", "--version"}, {}).exitCode != 0) {
-        missing.emplace_back("dbus-daemon");
-    }
-    if (AccessibilityBusLauncher().empty()) {
-        missing.emplace_back("at-spi-bus-launcher (at-spi2-core)");
-    }
-    if (python.empty()) {
-        missing.emplace_back("python3 with pyatspi (python3-pyatspi)");
-    }
+    std::vector<std::string> missing = MissingForAccessibility(python);
     // Orca is a python program of the system's python3.
     if (!Exists("/usr/bin/orca")) {
         missing.emplace_back("orca");
@@ -58,7 +53,7 @@ bool EndSpeechDispatcher(const std::string& runtimeFolder) {
     std::ifstream pidFile(runtimeFolder + "/speech-dispatcher/pid/speech-dispatcher.pid");
     pid_t pid = 0;
     if (!(pidFile >> pid) || pid <= 1) {
-        return true;  // none was started
+        return true;  // none was started (or it has ended and removed its pid file)
     }
     ::kill(-pid, SIGTERM);
     for (int i = 0; i < 40 && ::kill(pid, 0) == 0; ++i) {
@@ -77,55 +72,44 @@ int Run(const std::string& program, const std::string& exercise, const std::stri
         return kSkipped;
     }
 
-    TempFolder folder;
-    if (!folder.ok()) {
-        std::cerr << "no temporary folder\n";
-        return 1;
-    }
-    SoundServer server(folder.path());
-    VirtualDisplay display(folder.path());
-    if (!server.start() || !display.start()) {
-        std::cerr << "the sound server or Xvfb did not start\n";
-        return 1;
-    }
     int failures = 0;
     {
-        SessionBus bus;
-        if (!bus.start({{"DISPLAY", display.name()}})) {
-            std::cerr << "the session bus did not start\n";
+        AccessibleDesktop desktop;
+        if (!desktop.start()) {
             return 1;
         }
+        const std::string& folder = desktop.folder();
         // Orca's settings, caches and speech-dispatcher's socket stay in the test's folder.
-        const std::string home = folder.path() + "/home";
-        const std::string runtime = folder.path() + "/orca-runtime";
+        const std::string home = folder + "/home";
+        const std::string runtime = folder + "/orca-runtime";
         ::mkdir(home.c_str(), 0700);
         ::mkdir(runtime.c_str(), 0700);
-        Environment desktop = server.clientEnvironment();
-        desktop.emplace_back("DISPLAY", display.name());
-        desktop.push_back(bus.clientVariable());
+        const Environment desktopEnv = desktop.clientEnvironment();
 
         ChildProcess windowManager;
-        if (!windowManager.start({"openbox"}, desktop, folder.path() + "/openbox.log")) {
+        if (!windowManager.start({"openbox"}, desktopEnv, folder + "/openbox.log")) {
             std::cerr << "openbox did not start\n";
             return 1;
         }
-        Environment programEnv = desktop;
+        Environment programEnv = desktopEnv;
         programEnv.emplace_back("QT_QPA_PLATFORM", "xcb");
         programEnv.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        const std::string programLog = folder.path() + "/hamonera.log";
+        const std::string programLog = folder + "/hamonera.log";
         ChildProcess hamonera;
         if (!hamonera.start({program}, programEnv, programLog)) {
             std::cerr << "the program did not start\n";
             return 1;
         }
-        Environment orcaEnv = desktop;
-        orcaEnv.emplace_back("HOME", home);
-        orcaEnv.emplace_back("XDG_RUNTIME_DIR", runtime);
-        orcaEnv.emplace_back("XDG_CONFIG_HOME", home + "/.config");
-        orcaEnv.emplace_back("XDG_DATA_HOME", home + "/.local/share");
-        orcaEnv.emplace_back("XDG_CACHE_HOME", home + "/.cache");
-        const std::string debugFile = folder.path() + "/orca.debug";
-        const std::string orcaLog = folder.path() + "/orca.log";
+        Environment orcaEnv = desktopEnv;
+        for (const auto& [name, value] : Environment{{"HOME", home},
+                                                     {"XDG_RUNTIME_DIR", runtime},
+                                                     {"XDG_CONFIG_HOME", home + "/.config"},
+                                                     {"XDG_DATA_HOME", home + "/.local/share"},
+                                                     {"XDG_CACHE_HOME", home + "/.cache"}}) {
+            Put(orcaEnv, name, value);
+        }
+        const std::string debugFile = folder + "/orca.debug";
+        const std::string orcaLog = folder + "/orca.log";
         ChildProcess orca;
         if (!orca.start({python, launcher, debugFile}, orcaEnv, orcaLog)) {
             std::cerr << "orca did not start\n";
@@ -133,7 +117,7 @@ int Run(const std::string& program, const std::string& exercise, const std::stri
         }
 
         const CommandResult said =
-            RunCommand({python, exercise, debugFile}, desktop, std::chrono::seconds(600));
+            RunCommand({python, exercise, debugFile}, desktopEnv, std::chrono::seconds(600));
         std::cout << "---- spoken_exercise.py (exit " << said.exitCode << ")\n" << said.output;
         failures += said.exitCode != 0;
         if (said.exitCode == 0) {
@@ -156,8 +140,8 @@ int Run(const std::string& program, const std::string& exercise, const std::stri
                       << ReadWholeFile(programLog) << "---- orca.log (last lines)\n"
                       << LogTail(orcaLog, 30);
         }
-        bus.stop();
-        if (const int left = bus.processesLeft(); left != 0) {
+        desktop.bus().stop();
+        if (const int left = desktop.bus().processesLeft(); left != 0) {
             std::cerr << left << " process(es) the session bus started are still running\n";
             ++failures;
         }

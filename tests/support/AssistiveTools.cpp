@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "support/Processes.h"
+#include "support/ToolCheck.h"
 
 namespace hamonera::test {
 
@@ -28,6 +29,20 @@ std::string AccessibilityBusLauncher() {
         }
     }
     return {};
+}
+
+std::vector<std::string> MissingForAccessibility(const std::string& python) {
+    std::vector<std::string> missing = MissingTools();
+    if (RunCommand({"dbus-daemon", "--version"}, {}).exitCode != 0) {
+        missing.emplace_back("dbus-daemon");
+    }
+    if (AccessibilityBusLauncher().empty()) {
+        missing.emplace_back("at-spi-bus-launcher (at-spi2-core)");
+    }
+    if (python.empty()) {
+        missing.emplace_back("python3 with pyatspi (python3-pyatspi)");
+    }
+    return missing;
 }
 
 std::string ReadWholeFile(const std::string& file) {

@@ -1,0 +1,34 @@
+#include "support/AccessibleDesktop.h"
+
+#include <iostream>
+
+namespace hamonera::test {
+
+bool AccessibleDesktop::start() {
+    if (!folder_.ok()) {
+        std::cerr << "no temporary folder\n";
+        return false;
+    }
+    if (!server_.start() || !display_.start()) {
+        std::cerr << "the sound server or Xvfb did not start\n";
+        return false;
+    }
+    if (!bus_.start({{"DISPLAY", display_.name()}})) {
+        std::cerr << "the session bus did not start\n";
+        return false;
+    }
+    return true;
+}
+
+Environment AccessibleDesktop::clientEnvironment() const {
+    Environment env = server_.clientEnvironment();
+    env.emplace_back("DISPLAY", display_.name());
+    env.push_back(bus_.clientVariable());
+    return env;
+}
+
+Environment AccessibleDesktop::displayAndBus() const {
+    return {{"DISPLAY", display_.name()}, bus_.clientVariable()};
+}
+
+}  // namespace hamonera::test
