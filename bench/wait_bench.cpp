@@ -28,6 +28,7 @@
 #include "sound/DefaultMidiOutput.h"
 #include "sound/EventPump.h"
 #include "sound/FluidSynthOutput.h"
+#include "sound/MidiMessage.h"
 #include "sound/NotePlayer.h"
 #include "sound/SteadyClock.h"
 #include "support/RecordingMidiOutput.h"
@@ -141,7 +142,7 @@ public:
     void sendShortMessage(MidiHandle handle, std::uint32_t message) override {
         const std::int64_t before = clock_.nowNanoseconds();
         inner_.sendShortMessage(handle, message);
-        if ((message >> 16) != 0) {  // velocity: a note-on
+        if (const auto m = hamonera::midi::Decode(message); m && hamonera::midi::StartsNote(*m)) {
             noteOnTaken = clock_.nowNanoseconds();
             noteOnCall = noteOnTaken - before;
         }
