@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -50,6 +51,24 @@ qreal LayoutScaleFor(QSize available, QMargins frame, QSize design) {
     return std::clamp(std::floor(fit * kScaleSteps) / kScaleSteps, kSmallestScale, 1.0);
 }
 
+qreal LayoutScaleForClient(QSize given, QSize design) {
+    if (design.isEmpty() || given.isEmpty() ||
+        (given.width() >= design.width() && given.height() >= design.height())) {
+        return 1.0;
+    }
+    const QRect designRect(QPoint(0, 0), design);
+    // The rounded size grows by several pixels with each step, so the first step down that fits
+    // is the largest.
+    for (int step = static_cast<int>(kScaleSteps) - 1; step > kSmallestScale * kScaleSteps;
+         --step) {
+        const QSize scaled = ScaledRect(designRect, step / kScaleSteps).size();
+        if (scaled.width() <= given.width() && scaled.height() <= given.height()) {
+            return step / kScaleSteps;
+        }
+    }
+    return kSmallestScale;
+}
+
 QRect ScaledRect(const QRect& design, qreal scale) {
     const int left = Scaled(design.x(), scale);
     const int top = Scaled(design.y(), scale);
@@ -74,6 +93,20 @@ ScreenFit::ScreenFit(QWidget& window)
 }
 
 void ScreenFit::applyScale(qreal scale) {
+    scaleControls(scale);
+    const QSize size = ScaledRect(QRect(QPoint(0, 0), designSize_), scale_).size();
+    // Asked before resizing, so that the resize this brings reads as the size asked for.
+    asked_ = size;
+    givenOther_ = false;
+    window_.resize(size);
+}
+
+void ScreenFit::fitToGivenSize(QSize given) {
+    givenOther_ = given != asked_;
+    scaleControls(LayoutScaleForClient(given, designSize_));
+}
+
+void ScreenFit::scaleControls(qreal scale) {
     if (scale == scale_) {
         return;
     }
@@ -100,7 +133,6 @@ void ScreenFit::applyScale(qreal scale) {
             button->setPictureScale(scale);
         }
     }
-    window_.resize(ScaledRect(QRect(QPoint(0, 0), designSize_), scale).size());
 }
 
 QMargins ScreenFit::frameMargins() const {
@@ -121,7 +153,7 @@ void ScreenFit::fitToScreen() {
     const QRect available = screen->availableGeometry();
     const QMargins frame = frameMargins();
     const qreal scale = LayoutScaleFor(available.size(), frame, designSize_);
-    if (scale == scale_) {
+    if (scale == scale_ && window_.size() == asked_) {
         return;
     }
     applyScale(scale);
@@ -149,6 +181,7 @@ void ScreenFit::watchScreen() {
         watchingWindow_ = true;
         connect(handle, &QWindow::screenChanged, this, [this] {
             watchScreen();
+            givenOther_ = false;
             fitToScreen();
         });
     }
@@ -159,7 +192,10 @@ void ScreenFit::watchScreen() {
         }
         watched_ = screen;
         if (screen != nullptr) {
-            connect(screen, &QScreen::availableGeometryChanged, this, [this] { fitToScreen(); });
+            connect(screen, &QScreen::availableGeometryChanged, this, [this] {
+                givenOther_ = false;
+                fitToScreen();
+            });
         }
     }
 }
@@ -175,7 +211,15 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::WindowActivate:
                 // The window manager has framed the window (by the time it gives it the focus,
                 // at the latest) or moved it: its real frame may differ from the one assumed.
-                fitToScreen();
+                // A size the window system chose itself stands until the screen changes.
+                if (!givenOther_) {
+                    fitToScreen();
+                }
+                break;
+            case QEvent::Resize:
+                if (asked_.isValid()) {
+                    fitToGivenSize(static_cast<QResizeEvent*>(event)->size());
+                }
                 break;
             default:
                 break;

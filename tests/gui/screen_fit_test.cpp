@@ -325,13 +325,94 @@ TEST(ScreenFitAtStart, TheWindowFitsTheScreenItOpensOn) {
     }
     EXPECT_EQ(rig.window->controls().quitButton->geometry(),
               ScaledRect(design.at(QStringLiteral("quitButton")).geometry, scale));
-    // Resizing the window by hand changes nothing.
-    const QRect before = rig.window->controls().noteButtons[27]->geometry();
-    rig.window->resize(300, 200);
-    QApplication::processEvents();
-    EXPECT_EQ(rig.window->controls().noteButtons[27]->geometry(), before);
-    EXPECT_EQ(fit->scale(), scale);
 }
+
+// ---- The window given a size by the window system ----
+
+struct GivenCase {
+    const char* what;
+    QSize given;
+    qreal scale;
+};
+
+class GivenSize : public testing::TestWithParam<GivenCase> {};
+
+TEST_P(GivenSize, TheDesignTakesTheLargestScaleThatFitsAndKeepsIt) {
+    const GivenCase& c = GetParam();
+    const qreal scale = LayoutScaleForClient(c.given);
+    EXPECT_EQ(scale, c.scale);
+    const QSize fitted = ScaledRect(QRect(QPoint(), kDesignClientSize), scale).size();
+    if (scale > 0.25) {
+        EXPECT_LE(fitted.width(), c.given.width());
+        EXPECT_LE(fitted.height(), c.given.height());
+    }
+    if (scale < 1.0 && scale > 0.25) {
+        const QSize larger =
+            ScaledRect(QRect(QPoint(), kDesignClientSize), scale + 1.0 / 256).size();
+        EXPECT_FALSE(larger.width() <= c.given.width() && larger.height() <= c.given.height());
+    }
+    // The window shown at that scale and given just its own size keeps the scale: fitting does
+    // not shrink it again, step after step.
+    EXPECT_EQ(LayoutScaleForClient(fitted), scale);
+
+    // The window as the program runs it, given the size after it has opened.
+    InstallFontSubstitutes();
+    WindowRig rig;
+    rig.window->onQuit = [] {};
+    const std::map<QString, Designed> design = DesignOf(*rig.window);
+    auto* fit = new ScreenFit(*rig.window);
+    fit->followScreen();
+    rig.window->show();
+    QApplication::processEvents();
+    const QSize asked = rig.window->size();
+    rig.window->resize(c.given);
+    QApplication::processEvents();
+    // The window keeps the size it was given, and the design at the scale for it lies inside.
+    const qreal want = LayoutScaleForClient(c.given);
+    EXPECT_EQ(rig.window->size(), c.given);
+    EXPECT_EQ(fit->scale(), want);
+    EXPECT_EQ(rig.window->controls().quitButton->geometry(),
+              ScaledRect(design.at(QStringLiteral("quitButton")).geometry, want));
+    for (QWidget* w : rig.window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (want > 0.25) {
+            EXPECT_TRUE(rig.window->rect().contains(w->geometry()))
+                << w->objectName().toStdString();
+        }
+    }
+    // Activating and moving it keeps the scale for the given size.
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(rig.window.get(), &activate);
+    EXPECT_EQ(fit->scale(), want);
+    EXPECT_EQ(rig.window->size(), c.given);
+    // Given back the size it asked for, the window is at the scale for its screen again.
+    rig.window->resize(asked);
+    QApplication::processEvents();
+    EXPECT_EQ(fit->scale(), LayoutScaleForClient(asked));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, GivenSize,
+    testing::Values(GivenCase{"as designed", {1351, 694}, 1.0},
+                    GivenCase{"larger than designed", {1920, 1080}, 1.0},
+                    GivenCase{"squeezed by GNOME at 200 percent", {1280, 727}, 242.0 / 256},
+                    GivenCase{"maximized 1280x800 under a top bar", {1280, 738}, 242.0 / 256},
+                    GivenCase{"one pixel narrower", {1350, 694}, 255.0 / 256},
+                    GivenCase{"one pixel lower", {1351, 693}, 255.0 / 256},
+                    GivenCase{"fitted to 241 per 256", {1272, 653}, 241.0 / 256},
+                    GivenCase{"fitted to 241 per 256, one pixel lower", {1272, 652}, 240.0 / 256},
+                    GivenCase{"projector 1024x768 maximized", {1024, 705}, 194.0 / 256},
+                    GivenCase{"at 125 percent of 1280x800", {1024, 610}, 194.0 / 256},
+                    GivenCase{"wide and low", {1600, 400}, 147.0 / 256},
+                    GivenCase{"tiny", {300, 200}, 0.25}),
+    [](const testing::TestParamInfo<GivenCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                ch = '_';
+            }
+        }
+        return name;
+    });
 
 // ---- Painting from copies at a scale ----
 
