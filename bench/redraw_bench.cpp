@@ -99,6 +99,7 @@ struct Score {
         surface.font = font;
         surface.fontSize = layout::kScoreFont.points;
         surface.picture = QImage(QStringLiteral(":/pictures/score-background.png"));
+        surface.sharpPicture = QImage(QStringLiteral(":/pictures/score-background@2x.png"));
         surface.drawWidth = layout::kScoreDrawWidth;
         std::vector<hamonera::LineObject*> staff, bars;
         for (int i = 0; i < 5; ++i) {
@@ -396,6 +397,7 @@ int main(int argc, char** argv) {
         };
         parts.push_back({"background colour only, dpr " + r, "", paintOnly(blank)});
         blank.picture = s.picture;
+        blank.sharpPicture = s.sharpPicture;
         parts.push_back({"+ background picture, dpr " + r, "", paintOnly(blank)});
         Score lines;
         lines.surface.clear();

@@ -1,5 +1,6 @@
-// Draws the program's pictures into a folder: the 16 note-button faces, the score's background,
-// the play button's face, the icons and the resource list pictures.qrc. To draw them again:
+// Draws the program's pictures into a folder: the 16 note-button faces, the score's background
+// (at one and at two pixels per unit), the play button's face, the icons and the resource list
+// pictures.qrc. To draw them again:
 //   cmake --build build --target make_pictures && build/tools/make_pictures pictures
 
 #include <QByteArray>
@@ -360,14 +361,13 @@ void checkBackground(const QImage& image) {
     }
 }
 
-void makeScoreBackground() {
-    const QFont serif = requireFont(QStringLiteral("FreeSerif"), false, U'\U0001D11E');
-    const QFont serifBold = requireFont(QStringLiteral("FreeSerif"), true, U'4');
-    const QPainterPath clef = clefPath(textPath(serif, QString::fromUcs4(U"\U0001D11E")));
-    const QPainterPath four = textPath(serifBold, QStringLiteral("4"));
-
-    QImage image = canvas(kScoreWidth, kScoreHeight, QImage::Format_RGB32, Qt::white);
+// The background at `ratio` pixels per score unit: the staff's rows as whole pixels, the clef and
+// the digits from their outlines, so that the sharper picture is the same drawing, not a copy.
+QImage drawScoreBackground(const QPainterPath& clef, const QPainterPath& four, int ratio) {
+    QImage image =
+        canvas(kScoreWidth * ratio, kScoreHeight * ratio, QImage::Format_RGB32, Qt::white);
     QPainter painter(&image);
+    painter.scale(ratio, ratio);
     for (const auto& [first, last] : kStaffRows) {
         painter.fillRect(QRect(kStaffLeft, first, kStaffRight - kStaffLeft + 1, last - first + 1),
                          Qt::black);
@@ -377,10 +377,40 @@ void makeScoreBackground() {
     painter.fillPath(fourIn(four, kUpperFourBox), Qt::black);
     painter.fillPath(fourIn(four, kLowerFourBox), Qt::black);
     painter.end();
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The background at two pixels per unit against the one at one: the same size in units, the
+// staff on the same rows, and the same ink once brought down to one pixel per unit.
+void checkSharpBackground(const QImage& sharp, const QImage& single) {
+    check(sharp.size() == single.size() * 2, "sharp score background size");
+    const QImage down =
+        sharp.scaled(single.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    int far = 0;
+    for (int y = 0; y < single.height(); ++y) {
+        for (int x = 0; x < single.width(); ++x) {
+            if (isStaffPixel(x, y) && qGray(sharp.pixel(2 * x, 2 * y)) != 0) {
+                check(false, QStringLiteral("sharp staff pixel %1,%2 not black").arg(x).arg(y));
+            }
+            far += std::abs(qGray(down.pixel(x, y)) - qGray(single.pixel(x, y))) > 96;
+        }
+    }
+    check(far < 40, QStringLiteral("sharp background differs in %1 pixels").arg(far));
+}
+
+void makeScoreBackground() {
+    const QFont serif = requireFont(QStringLiteral("FreeSerif"), false, U'\U0001D11E');
+    const QFont serifBold = requireFont(QStringLiteral("FreeSerif"), true, U'4');
+    const QPainterPath clef = clefPath(textPath(serif, QString::fromUcs4(U"\U0001D11E")));
+    const QPainterPath four = textPath(serifBold, QStringLiteral("4"));
 
     checkClef(clef);
-    checkBackground(store(image.convertToFormat(QImage::Format_Grayscale8),
-                          QStringLiteral("score-background.png")));
+    const QImage single =
+        store(drawScoreBackground(clef, four, 1), QStringLiteral("score-background.png"));
+    checkBackground(single);
+    checkSharpBackground(
+        store(drawScoreBackground(clef, four, 2), QStringLiteral("score-background@2x.png")),
+        single);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -541,7 +571,8 @@ void makeResourceList() {
     for (const Syllable& s : kSyllables) {
         files << faceName(s.degree, false);
     }
-    files << QStringLiteral("score-background.png") << QStringLiteral("play.png");
+    files << QStringLiteral("score-background.png") << QStringLiteral("score-background@2x.png")
+          << QStringLiteral("play.png");
     for (const int size : kIconSizes) {
         files << QStringLiteral("icon-%1.png").arg(size);
     }

@@ -102,6 +102,9 @@ public:
     double currentY = 0;
     QFont font;      // face for print (a Japanese gothic unless set); fontSize gives its size
     QImage picture;  // background picture, drawn unscaled at the top-left corner
+    // The same background drawn at two pixels per unit, if there is one: painted instead of
+    // picture where a unit is more than one device pixel, so that it stays sharp there.
+    QImage sharpPicture;
 
     // Erases the drawing back to backColor and picture; line objects stay.
     void clear();

@@ -196,24 +196,32 @@ struct PaintCache {
 
 namespace {
 
+// How many picture pixels the sharp background has to a unit.
+constexpr int kSharpPictureRatio = 2;
+
 void paintBackground(QPainter& painter, qreal scale, const DrawingSurface& surface, bool copies,
                      PaintCache::Background& cache) {
     const int width = surface.width();
     const int height = surface.height();
     const QColor backColor = surface.backColor;
-    const QImage& picture = surface.picture;
+    // Where a unit is more than one device pixel, the picture drawn at two pixels per unit.
+    const bool sharp = !surface.sharpPicture.isNull() && painter.deviceTransform().m11() > 1;
+    const QImage& picture = sharp ? surface.sharpPicture : surface.picture;
+    const int ratio = sharp ? kSharpPictureRatio : 1;
     const auto paintDirectly = [&](QPainter& p) {
         p.fillRect(QRectF(0, 0, width, height), backColor);
         if (!picture.isNull()) {
-            // One picture pixel is one unit, whatever ratio the picture itself carries. Where a
-            // unit is a fraction of a device pixel the picture is filtered, not sampled, so that
-            // its thin lines keep an even weight.
+            // One picture pixel is one unit (or half a unit in the sharp picture), whatever
+            // ratio the picture itself carries. Where a picture pixel is a fraction of a device
+            // pixel or falls between them the picture is filtered, not sampled, so that its
+            // thin lines keep an even weight.
             p.save();
-            p.setRenderHint(QPainter::SmoothPixmapTransform, !isWhole(p.deviceTransform().m11()));
+            p.setRenderHint(QPainter::SmoothPixmapTransform,
+                            !isWhole(p.deviceTransform().m11() / ratio));
             // Only the part that lies on the surface.
-            const QRectF shown(0, 0, std::min(picture.width(), width),
-                               std::min(picture.height(), height));
-            p.drawImage(shown, picture, shown);
+            const QRectF shown(0, 0, std::min(picture.width() / ratio, width),
+                               std::min(picture.height() / ratio, height));
+            p.drawImage(shown, picture, QRectF(shown.topLeft() * ratio, shown.size() * ratio));
             p.restore();
         }
     };

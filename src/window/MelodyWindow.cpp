@@ -61,6 +61,7 @@ constexpr std::array<int, 4> kIconSizes{16, 32, 48, 256};
 struct BuiltInPictures {
     QImage play;
     QImage scoreBackground;
+    QImage sharpScoreBackground;             // at two pixels per unit
     std::array<QImage, kDegreeCount> faces;  // by degree, each shared by its buttons
     std::array<QImage, kIconSizes.size()> icons;
 };
@@ -69,6 +70,7 @@ BuiltInPictures DecodeBuiltInPictures() {
     BuiltInPictures p;
     p.play = DesignPicture(QStringLiteral("play.png"));
     p.scoreBackground = DesignPicture(QStringLiteral("score-background.png"));
+    p.sharpScoreBackground = DesignPicture(QStringLiteral("score-background@2x.png"));
     for (int degree = 0; degree < kDegreeCount; ++degree) {
         if (const auto pictures = PicturesOfDegree(static_cast<std::int16_t>(degree))) {
             p.faces[degree] = DesignPicture(QString::fromUtf8(pictures->normal + 1));
@@ -90,6 +92,7 @@ void ShowBuiltInPictures(MelodyWindow& window, BuiltInPictures pictures) {
     window.setWindowIcon(icon);
     window.controls().playButton->setPicture(pictures.play);
     window.controls().score->surface().picture = pictures.scoreBackground;
+    window.controls().score->surface().sharpPicture = pictures.sharpScoreBackground;
     // Each note button first shows the picture of its own tone.
     for (int k = 0; k < kNoteButtonCount; ++k) {
         window.controls().noteButtons[k]->setPicture(pictures.faces[kButtonDegrees[k]]);

@@ -132,19 +132,30 @@ TEST(PicturesTest, NoteFacesShowTheirSyllableInTheVisibleMiddle) {
     }
 }
 
-TEST(PicturesTest, ScoreBackgroundHoldsStaffClefAndTimeSignatureAtTheLeft) {
-    const QImage score = loadPicture(QStringLiteral("score-background.png"));
-    ASSERT_EQ(score.size(), QSize(1310, 196));
+// The score's background, as drawn for one and for two pixels per unit: the same drawing in
+// the same places, the sharper one at twice the pixels.
+struct BackgroundCase {
+    const char* file;
+    int ratio;  // pixels per unit
+};
 
-    const std::array<QRect, 5> staffLines{{{14, 65, 106, 2},
-                                           {14, 81, 106, 2},
-                                           {14, 97, 106, 2},
-                                           {14, 113, 106, 2},
-                                           {14, 129, 106, 3}}};
-    const QRect clefBox(32, 47, 42, 110);
-    const QRect upperFour(85, 67, 22, 30);
-    const QRect lowerFour(85, 99, 22, 30);
+class ScoreBackground : public testing::TestWithParam<BackgroundCase> {};
 
+TEST_P(ScoreBackground, HoldsStaffClefAndTimeSignatureAtTheLeft) {
+    const int r = GetParam().ratio;
+    const QImage score = loadPicture(QString::fromLatin1(GetParam().file));
+    ASSERT_EQ(score.size(), QSize(1310, 196) * r);
+    // A place in units, in the picture's pixels.
+    const auto px = [r](const QRect& units) {
+        return QRect(units.topLeft() * r, units.size() * r);
+    };
+
+    const std::array<QRect, 5> staffLines{{px({14, 65, 106, 2}), px({14, 81, 106, 2}),
+                                           px({14, 97, 106, 2}), px({14, 113, 106, 2}),
+                                           px({14, 129, 106, 3})}};
+    const QRect clefBox = px({32, 47, 42, 110});
+    const QRect upperFour = px({85, 67, 22, 30});
+    const QRect lowerFour = px({85, 99, 22, 30});
     for (const QRect& line : staffLines) {
         SCOPED_TRACE(line.top());
         EXPECT_EQ(countPixels(score, line, isDark), line.width() * line.height());
@@ -152,8 +163,8 @@ TEST(PicturesTest, ScoreBackgroundHoldsStaffClefAndTimeSignatureAtTheLeft) {
     // The rows between the lines are white where neither the clef nor a digit stands.
     for (const int y : {60, 73, 89, 105, 121, 137}) {
         SCOPED_TRACE(y);
-        for (const QRect& gap : {QRect(14, y, 18, 1), QRect(74, y, 11, 1), QRect(107, y, 13, 1)}) {
-            EXPECT_EQ(countPixels(score, gap, isWhite), gap.width());
+        for (const QRect& gap : {px({14, y, 18, 1}), px({74, y, 11, 1}), px({107, y, 13, 1})}) {
+            EXPECT_EQ(countPixels(score, gap, isWhite), gap.width() * gap.height());
         }
     }
     // Ink anywhere else than on the staff lines and in the three boxes is a fault.
@@ -171,11 +182,18 @@ TEST(PicturesTest, ScoreBackgroundHoldsStaffClefAndTimeSignatureAtTheLeft) {
     }
     EXPECT_EQ(stray, 0);
     // Each box is well filled: the clef above and below the staff, the digits between the lines.
-    EXPECT_GT(countPixels(score, QRect(32, 47, 42, 18), isDark), 20);
-    EXPECT_GT(countPixels(score, QRect(32, 132, 42, 25), isDark), 60);
-    EXPECT_GT(countPixels(score, upperFour, isDark), 120);
-    EXPECT_GT(countPixels(score, lowerFour, isDark), 120);
+    EXPECT_GT(countPixels(score, px({32, 47, 42, 18}), isDark), 20 * r * r);
+    EXPECT_GT(countPixels(score, px({32, 132, 42, 25}), isDark), 60 * r * r);
+    EXPECT_GT(countPixels(score, upperFour, isDark), 120 * r * r);
+    EXPECT_GT(countPixels(score, lowerFour, isDark), 120 * r * r);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ratios, ScoreBackground,
+                         testing::Values(BackgroundCase{"score-background.png", 1},
+                                         BackgroundCase{"score-background@2x.png", 2}),
+                         [](const testing::TestParamInfo<BackgroundCase>& info) {
+                             return "ratio" + std::to_string(info.param.ratio);
+                         });
 
 TEST(PicturesTest, PlayFaceIsABlueTriangleOnPink) {
     const QImage play = loadPicture(QStringLiteral("play.png"));
@@ -212,11 +230,22 @@ TEST(PicturesTest, ResourceListNamesTheDesignPicturesAndIcons) {
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(prefix, QStringLiteral("/pictures"));
-    const QSet<QString> expected{"21.jpg",      "22.jpg",       "23.jpg",
-                                 "24.jpg",      "25.jpg",       "26.jpg",
-                                 "27.jpg",      "28.jpg",       "score-background.png",
-                                 "play.png",    "icon-16.png",  "icon-32.png",
-                                 "icon-48.png", "icon-256.png", "icon.svg"};
+    const QSet<QString> expected{"21.jpg",
+                                 "22.jpg",
+                                 "23.jpg",
+                                 "24.jpg",
+                                 "25.jpg",
+                                 "26.jpg",
+                                 "27.jpg",
+                                 "28.jpg",
+                                 "score-background.png",
+                                 "score-background@2x.png",
+                                 "play.png",
+                                 "icon-16.png",
+                                 "icon-32.png",
+                                 "icon-48.png",
+                                 "icon-256.png",
+                                 "icon.svg"};
     EXPECT_EQ(listed, expected);
 
     for (const int size : {16, 32, 48, 256}) {

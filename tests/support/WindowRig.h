@@ -29,6 +29,7 @@ inline std::unique_ptr<DrawingSurface> ScoreSurfaceDrawnFrom(const DrawingSurfac
                                                              const MelodyModel& model) {
     auto fresh = std::make_unique<DrawingSurface>(score.width(), score.height());
     fresh->picture = score.picture;
+    fresh->sharpPicture = score.sharpPicture;
     fresh->foreColor = score.foreColor;
     fresh->fillColor = score.fillColor;
     fresh->drawWidth = 3;
