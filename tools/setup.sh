@@ -38,6 +38,7 @@ test_packages=(
   dpkg-dev file
   x11-apps x11-xserver-utils openbox dbus at-spi2-core python3-pyatspi
   orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
+  weston qt6-wayland  # a Wayland compositor, and Qt's Wayland platform for the program on it
 )
 # The Debian package: dpkg-shlibdeps (dpkg-dev) and file compute its dependencies.
 package_packages=(dpkg-dev file)
