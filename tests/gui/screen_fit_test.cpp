@@ -27,6 +27,18 @@ using test::WindowRig;
 
 // ---- The scale for a screen ----
 
+// A case's words as a test name: letters and digits, the rest underscores.
+template <class Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.what;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+            ch = '_';
+        }
+    }
+    return name;
+}
+
 struct ScreenCase {
     const char* what;
     QSize available;
@@ -72,15 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScreenCase{"projector, panel", {1024, 740}, QMargins(0, 37, 0, 0), 194.0 / 256},
                     ScreenCase{"low and wide", {1600, 600}, kAssumedFrame, 0.8125},
                     ScreenCase{"tiny", {200, 100}, kAssumedFrame, 0.25}),
-    [](const testing::TestParamInfo<ScreenCase>& info) {
-        std::string name = info.param.what;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                ch = '_';
-            }
-        }
-        return name;
-    });
+    CaseName<ScreenCase>);
 
 // A screen whose area reads empty has not told it yet (an X screen left with no active output):
 // the window keeps its design rather than taking the smallest scale.
@@ -303,15 +307,21 @@ INSTANTIATE_TEST_SUITE_P(Scales, ScaledWindow, testing::Values(0.75, 241.0 / 256
                              return "per256_" + std::to_string(qRound(info.param * 256));
                          });
 
+// The window shown as the program shows it: fitting itself to its screen from the start.
+ScreenFit* ShowFollowingTheScreen(MelodyWindow& window) {
+    window.onQuit = [] {};
+    auto* fit = new ScreenFit(window);
+    fit->followScreen();
+    window.show();
+    QApplication::processEvents();
+    return fit;
+}
+
 TEST(ScreenFitAtStart, TheWindowFitsTheScreenItOpensOn) {
     InstallFontSubstitutes();
     WindowRig rig;
-    rig.window->onQuit = [] {};
     const std::map<QString, Designed> design = DesignOf(*rig.window);
-    auto* fit = new ScreenFit(*rig.window);
-    fit->followScreen();
-    rig.window->show();
-    QApplication::processEvents();
+    ScreenFit* fit = ShowFollowingTheScreen(*rig.window);
     const QRect available = rig.window->screen()->availableGeometry();
     const qreal scale = LayoutScaleFor(available.size(), kAssumedFrame);
     EXPECT_EQ(fit->scale(), scale);
@@ -358,12 +368,8 @@ TEST_P(GivenSize, TheDesignTakesTheLargestScaleThatFitsAndKeepsIt) {
     // The window as the program runs it, given the size after it has opened.
     InstallFontSubstitutes();
     WindowRig rig;
-    rig.window->onQuit = [] {};
     const std::map<QString, Designed> design = DesignOf(*rig.window);
-    auto* fit = new ScreenFit(*rig.window);
-    fit->followScreen();
-    rig.window->show();
-    QApplication::processEvents();
+    ScreenFit* fit = ShowFollowingTheScreen(*rig.window);
     const QSize asked = rig.window->size();
     rig.window->resize(c.given);
     QApplication::processEvents();
@@ -404,15 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GivenCase{"at 125 percent of 1280x800", {1024, 610}, 194.0 / 256},
                     GivenCase{"wide and low", {1600, 400}, 147.0 / 256},
                     GivenCase{"tiny", {300, 200}, 0.25}),
-    [](const testing::TestParamInfo<GivenCase>& info) {
-        std::string name = info.param.what;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                ch = '_';
-            }
-        }
-        return name;
-    });
+    CaseName<GivenCase>);
 
 // ---- Painting from copies at a scale ----
 
