@@ -78,7 +78,7 @@ QRect ScaledRect(const QRect& design, qreal scale) {
 }
 
 ScreenFit::ScreenFit(QWidget& window)
-    : QObject(&window), window_(window), designSize_(window.size()) {
+    : QObject(&window), window_(window), designSize_(window.size()), asked_(designSize_) {
     for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (w->isWindow()) {
             continue;
@@ -153,7 +153,7 @@ void ScreenFit::fitToScreen() {
     const QRect available = screen->availableGeometry();
     const QMargins frame = frameMargins();
     const qreal scale = LayoutScaleFor(available.size(), frame, designSize_);
-    if (scale == scale_ && window_.size() == asked_) {
+    if (scale == scale_) {
         return;
     }
     applyScale(scale);
@@ -217,9 +217,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
                 }
                 break;
             case QEvent::Resize:
-                if (asked_.isValid()) {
-                    fitToGivenSize(static_cast<QResizeEvent*>(event)->size());
-                }
+                fitToGivenSize(static_cast<QResizeEvent*>(event)->size());
                 break;
             default:
                 break;

@@ -91,7 +91,8 @@ private:
     QSize designSize_;
     std::vector<Control> controls_;
     qreal scale_ = 1.0;
-    // The client size last asked of the window system, and whether it has given another since.
+    // The client size last asked of the window system (the design's until the first fit), and
+    // whether it has given another since.
     QSize asked_;
     bool givenOther_ = false;
     QPointer<QScreen> watched_;
