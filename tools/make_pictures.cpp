@@ -1,6 +1,7 @@
-// Draws the program's pictures into a folder: the 16 note-button faces, the score's background
-// (at one and at two pixels per unit), the play button's face, the icons and the resource list
-// pictures.qrc. To draw them again:
+// Draws the program's pictures into a folder: the 16 note-button faces and the play button's face
+// (each at one and at two pixels per pixel, the sharper one named with "@2x"), the score's
+// background (at one and at two pixels per unit), the icons and the resource list pictures.qrc. To
+// draw them again:
 //   cmake --build build --target make_pictures && build/tools/make_pictures pictures
 
 #include <QByteArray>
@@ -156,8 +157,24 @@ QRect inkBounds(const QImage& image, const std::function<bool(QRgb)>& ink) {
     return bounds;
 }
 
+// How many pixels of `single` are far in colour from `sharp` (a picture at two pixels per pixel)
+// brought down to its size; checks that `sharp` has `single`'s size in pixels of the 1x picture.
+int farFromSingle(const QImage& sharp, const QImage& single, const QString& name) {
+    check(sharp.size() == single.size() * 2, name + " size");
+    const QImage down =
+        sharp.scaled(single.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    int far = 0;
+    for (int y = 0; y < single.height(); ++y) {
+        for (int x = 0; x < single.width(); ++x) {
+            far += colourDistance(down.pixel(x, y), single.pixel(x, y)) > 96;
+        }
+    }
+    return far;
+}
+
 // ---------------------------------------------------------------------------------------------
-// Note-button faces: 21..28.jpg normal (black on white), 31..38.jpg selected (white on blue)
+// Note-button faces: 21..28.jpg normal (black on white), 31..38.jpg selected (white on blue), and
+// 21@2x.jpg..38@2x.jpg, the same faces at two pixels per pixel
 
 constexpr int kFaceWidth = 65;
 constexpr int kFaceHeight = 41;
@@ -191,14 +208,38 @@ constexpr std::array<Syllable, 8> kSyllables{{
     {0, "ド", false},
 }};
 
-QString faceName(int degree, bool selected) {
-    return QStringLiteral("%1%2.jpg").arg(selected ? 3 : 2).arg(8 - degree);
+// The name of a picture drawn at `ratio` pixels per pixel of its 1x picture `name`: "@2x"
+// before the extension, as the program looks for it.
+QString atRatio(const QString& name, int ratio) {
+    if (ratio == 1) {
+        return name;
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return name.left(dot) + QStringLiteral("@%1x").arg(ratio) + name.mid(dot);
 }
 
-QImage drawFace(const QPainterPath& glyph, double scale, bool bar, bool selected) {
+// A canvas of `width` by `height` pixels at `ratio` device pixels each, with `painter` drawing
+// on it in pixels of the 1x picture.
+QImage canvasAt(int ratio, int width, int height, QColor ground) {
+    return canvas(width * ratio, height * ratio, QImage::Format_RGB32, ground);
+}
+
+void scaleTo(QPainter& painter, int ratio) {
+    if (ratio != 1) {
+        painter.scale(ratio, ratio);
+    }
+}
+
+QString faceName(int degree, bool selected, int ratio = 1) {
+    return atRatio(QStringLiteral("%1%2.jpg").arg(selected ? 3 : 2).arg(8 - degree), ratio);
+}
+
+// A face at `ratio` pixels per pixel of the 1x face: the same outline and bar, drawn at the
+// picture's own resolution.
+QImage drawFace(const QPainterPath& glyph, double scale, bool bar, bool selected, int ratio) {
     const QColor ink = selected ? kSelectedInk : kFaceInk;
-    QImage image = canvas(kFaceWidth, kFaceHeight, QImage::Format_RGB32,
-                          selected ? kSelectedGround : kFaceGround);
+    QImage image =
+        canvasAt(ratio, kFaceWidth, kFaceHeight, selected ? kSelectedGround : kFaceGround);
     const QRectF box = glyph.boundingRect();
     const double inkWidth = box.width() * scale + kFaceStroke;
     const double inkHeight = box.height() * scale + kFaceStroke;
@@ -210,6 +251,7 @@ QImage drawFace(const QPainterPath& glyph, double scale, bool bar, bool selected
         placed(glyph, scale, scale, {inkLeft + kFaceStroke / 2, glyphTop + kFaceStroke / 2});
 
     QPainter painter(&image);
+    scaleTo(painter, ratio);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(path, ink);
     painter.strokePath(path, QPen(ink, kFaceStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -252,17 +294,26 @@ void makeFaces() {
         scale = std::min({scale, (kFaceInkWidth - kFaceStroke) / box.width(),
                           (kFaceGlyphHeight - kFaceStroke) / box.height()});
     }
+    int mostFar = 0;  // pixels of a 1x face far from its 2x face brought down
     for (std::size_t i = 0; i < kSyllables.size(); ++i) {
         const Syllable& s = kSyllables[i];
         for (const bool selected : {false, true}) {
             const QString name = faceName(s.degree, selected);
-            checkFace(store(drawFace(glyphs[i], scale, s.bar, selected), name), name, selected);
+            const QImage single = store(drawFace(glyphs[i], scale, s.bar, selected, 1), name);
+            checkFace(single, name, selected);
+            const QString sharpName = faceName(s.degree, selected, 2);
+            const QImage sharp = store(drawFace(glyphs[i], scale, s.bar, selected, 2), sharpName);
+            const int far = farFromSingle(sharp, single, sharpName);
+            check(far < 20, QStringLiteral("%1 differs in %2 pixels").arg(sharpName).arg(far));
+            mostFar = std::max(mostFar, far);
         }
     }
     const double ratio = contrastRatio(kSelectedInk, kSelectedGround);
     check(ratio >= 4.5, QStringLiteral("selected face contrast %1").arg(ratio));
-    std::printf("faces: syllables at %.1f px, selected faces white on %s, contrast %.2f:1\n",
-                scale * 1000, qPrintable(kSelectedGround.name()), ratio);
+    std::printf(
+        "faces: syllables at %.1f px, selected faces white on %s, contrast %.2f:1, "
+        "2x faces far in at most %d pixels\n",
+        scale * 1000, qPrintable(kSelectedGround.name()), ratio, mostFar);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -383,18 +434,14 @@ QImage drawScoreBackground(const QPainterPath& clef, const QPainterPath& four, i
 // The background at two pixels per unit against the one at one: the same size in units, the
 // staff on the same rows, and the same ink once brought down to one pixel per unit.
 void checkSharpBackground(const QImage& sharp, const QImage& single) {
-    check(sharp.size() == single.size() * 2, "sharp score background size");
-    const QImage down =
-        sharp.scaled(single.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    int far = 0;
     for (int y = 0; y < single.height(); ++y) {
         for (int x = 0; x < single.width(); ++x) {
             if (isStaffPixel(x, y) && qGray(sharp.pixel(2 * x, 2 * y)) != 0) {
                 check(false, QStringLiteral("sharp staff pixel %1,%2 not black").arg(x).arg(y));
             }
-            far += std::abs(qGray(down.pixel(x, y)) - qGray(single.pixel(x, y))) > 96;
         }
     }
+    const int far = farFromSingle(sharp, single, QStringLiteral("sharp score background"));
     check(far < 40, QStringLiteral("sharp background differs in %1 pixels").arg(far));
 }
 
@@ -419,21 +466,28 @@ void makeScoreBackground() {
 const QColor kPlayGround(255, 182, 193);
 const QColor kPlayTriangle(20, 70, 220);
 
-void makePlayButton() {
-    QImage image = canvas(100, 80, QImage::Format_RGB32, kPlayGround);
+QImage drawPlayButton(int ratio) {
+    QImage image = canvasAt(ratio, 100, 80, kPlayGround);
     QPainter painter(&image);
+    scaleTo(painter, ratio);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPolygonF triangle({{37, 18}, {37, 62}, {75, 40}});
     painter.setPen(QPen(kPlayTriangle, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(kPlayTriangle);
     painter.drawPolygon(triangle);
     painter.end();
+    return image;
+}
 
-    const QImage stored = store(image, QStringLiteral("play.png"));
+void makePlayButton() {
+    const QImage stored = store(drawPlayButton(1), QStringLiteral("play.png"));
     check(stored.size() == QSize(100, 80), "play face size");
     check(stored.pixel(45, 40) == kPlayTriangle.rgb(), "play triangle in the middle");
     check(stored.pixel(2, 2) == kPlayGround.rgb() && stored.pixel(97, 77) == kPlayGround.rgb(),
           "play ground in the corners");
+    const QString sharpName = atRatio(QStringLiteral("play.png"), 2);
+    const int far = farFromSingle(store(drawPlayButton(2), sharpName), stored, sharpName);
+    check(far < 20, QStringLiteral("%1 differs in %2 pixels").arg(sharpName).arg(far));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -568,11 +622,13 @@ void makeIcons() {
 
 void makeResourceList() {
     QStringList files;
-    for (const Syllable& s : kSyllables) {
-        files << faceName(s.degree, false);
+    for (const int ratio : {1, 2}) {
+        for (const Syllable& s : kSyllables) {
+            files << faceName(s.degree, false, ratio);
+        }
     }
     files << QStringLiteral("score-background.png") << QStringLiteral("score-background@2x.png")
-          << QStringLiteral("play.png");
+          << QStringLiteral("play.png") << QStringLiteral("play@2x.png");
     for (const int size : kIconSizes) {
         files << QStringLiteral("icon-%1.png").arg(size);
     }

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <array>
@@ -212,6 +213,36 @@ TEST(PicturesTest, PlayFaceIsABlueTriangleOnPink) {
     EXPECT_GT(blueInColumn(40), 3 * blueInColumn(70));
 }
 
+// Each button face and the play face at two pixels per pixel: twice the size, and once brought
+// down to the 1x size the same picture as the 1x one.
+TEST(PicturesTest, SharpFacesAreTheFacesAtTwiceTheSize) {
+    QStringList names{QStringLiteral("play")};
+    for (const auto& [normalName, selectedName] : kFaces) {
+        names << QString::fromLatin1(normalName).chopped(4)
+              << QString::fromLatin1(selectedName).chopped(4);
+    }
+    for (const QString& name : names) {
+        const QString extension = name == QLatin1String("play") ? ".png" : ".jpg";
+        SCOPED_TRACE(name.toStdString());
+        const QImage single = loadPicture(name + extension);
+        const QImage sharp = loadPicture(name + "@2x" + extension);
+        ASSERT_FALSE(single.isNull());
+        ASSERT_EQ(sharp.size(), single.size() * 2);
+        const QImage down =
+            sharp.scaled(single.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LT(meanDifference(down, single), 4);
+        // Not the 1x picture doubled: its edges fall between the doubled pixels.
+        const QImage doubled = single.scaled(sharp.size());
+        int between = 0;
+        for (int y = 0; y < sharp.height(); ++y) {
+            for (int x = 0; x < sharp.width(); ++x) {
+                between += std::abs(qGray(sharp.pixel(x, y)) - qGray(doubled.pixel(x, y))) > 64;
+            }
+        }
+        EXPECT_GT(between, 40);
+    }
+}
+
 TEST(PicturesTest, ResourceListNamesTheDesignPicturesAndIcons) {
     QFile qrc(picturePath(QStringLiteral("pictures.qrc")));
     ASSERT_TRUE(qrc.open(QIODevice::ReadOnly));
@@ -238,9 +269,18 @@ TEST(PicturesTest, ResourceListNamesTheDesignPicturesAndIcons) {
                                  "26.jpg",
                                  "27.jpg",
                                  "28.jpg",
+                                 "21@2x.jpg",
+                                 "22@2x.jpg",
+                                 "23@2x.jpg",
+                                 "24@2x.jpg",
+                                 "25@2x.jpg",
+                                 "26@2x.jpg",
+                                 "27@2x.jpg",
+                                 "28@2x.jpg",
                                  "score-background.png",
                                  "score-background@2x.png",
                                  "play.png",
+                                 "play@2x.png",
                                  "icon-16.png",
                                  "icon-32.png",
                                  "icon-48.png",
