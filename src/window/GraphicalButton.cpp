@@ -20,8 +20,14 @@ void GraphicalButton::setFaceColor(QColor color) {
     update();
 }
 
-void GraphicalButton::setPicture(const QImage& picture) {
+void GraphicalButton::setPicture(const QImage& picture, const QImage& sharpPicture) {
     picture_ = picture;
+    // A sharp picture of another size than twice the picture's is not the same picture.
+    const bool sharpFits = !picture.isNull() && sharpPicture.size() == picture.size() * 2;
+    sharpPicture_ = sharpFits ? sharpPicture : QImage();
+    if (!sharpPicture_.isNull()) {
+        sharpPicture_.setDevicePixelRatio(2.0);
+    }
     update();
 }
 
@@ -36,16 +42,21 @@ void GraphicalButton::setPictureScale(qreal scale) {
     update();
 }
 
-const QImage& GraphicalButton::scaledPicture() {
+const QImage& GraphicalButton::shownPicture(const QPainter& painter) const {
+    const bool sharp = !sharpPicture_.isNull() && painter.deviceTransform().m11() > 1;
+    return sharp ? sharpPicture_ : picture_;
+}
+
+const QImage& GraphicalButton::scaledPicture(const QImage& source) {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels(
-        std::max(1, qRound(picture_.deviceIndependentSize().width() * pictureScale_ * ratio)),
-        std::max(1, qRound(picture_.deviceIndependentSize().height() * pictureScale_ * ratio)));
-    if (scaledFrom_ != picture_.cacheKey() || scaledPicture_.size() != pixels ||
+        std::max(1, qRound(source.deviceIndependentSize().width() * pictureScale_ * ratio)),
+        std::max(1, qRound(source.deviceIndependentSize().height() * pictureScale_ * ratio)));
+    if (scaledFrom_ != source.cacheKey() || scaledPicture_.size() != pixels ||
         scaledPicture_.devicePixelRatio() != ratio) {
-        scaledPicture_ = picture_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaledPicture_ = source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         scaledPicture_.setDevicePixelRatio(ratio);
-        scaledFrom_ = picture_.cacheKey();
+        scaledFrom_ = source.cacheKey();
     }
     return scaledPicture_;
 }
@@ -64,17 +75,18 @@ void GraphicalButton::paintEvent(QPaintEvent*) {
     p.setClipRect(face);
     if (!picture_.isNull() && pictureScale_ != 1.0) {
         // Centred on whole pixels, copied pixel for pixel.
-        const QImage& shown = scaledPicture();
+        const QImage& shown = scaledPicture(shownPicture(p));
         const QSizeF size = shown.deviceIndependentSize();
         const QPoint topLeft(qRound((outer.width() - size.width()) / 2.0),
                              qRound((outer.height() - size.height()) / 2.0));
         p.drawImage(QPointF(topLeft + shift), shown);
     } else if (!picture_.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF size = picture_.deviceIndependentSize();
+        const QImage& shown = shownPicture(p);
+        const QSizeF size = shown.deviceIndependentSize();
         const QPointF topLeft((outer.width() - size.width()) / 2.0,
                               (outer.height() - size.height()) / 2.0);
-        p.drawImage(QRectF(topLeft + shift, size), picture_);
+        p.drawImage(QRectF(topLeft + shift, size), shown);
     }
     const QString caption = picture_.isNull() && text().isEmpty() ? fallbackText_ : text();
     if (!caption.isEmpty()) {

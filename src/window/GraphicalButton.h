@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
+class QPainter;
+
 namespace hamonera {
 
 // A push button that shows a picture: a face in its own colour inside a raised Windows 95-style
@@ -19,9 +21,13 @@ public:
     void setFaceColor(QColor color);
     QColor faceColor() const { return faceColor_; }
 
-    // Shows the picture; a null image clears it and shows the fallback text.
-    void setPicture(const QImage& picture);
+    // Shows the picture; a null image clears it and shows the fallback text. `sharpPicture`, if
+    // given, is the same picture at two pixels per pixel: it is shown instead where the button
+    // is on a screen of more than one device pixel per pixel (and kept only if it is twice the
+    // picture's size).
+    void setPicture(const QImage& picture, const QImage& sharpPicture = {});
     const QImage& picture() const { return picture_; }
+    const QImage& sharpPicture() const { return sharpPicture_; }
     void setFallbackText(const QString& text, bool overline = false);
     QString fallbackText() const { return fallbackText_; }
     bool showsFallback() const { return picture_.isNull() && !fallbackText_.isEmpty(); }
@@ -39,13 +45,17 @@ protected:
 private:
     QColor faceColor_;
     QImage picture_;
+    QImage sharpPicture_;  // at a device pixel ratio of 2, so that it has picture_'s size
     QString fallbackText_;
     bool fallbackOverline_ = false;
     qreal pictureScale_ = 1.0;
-    // The picture filtered to its shown size, made when first painted at a scale.
+    // The picture to paint with `painter`: the sharp one where a pixel is more than one device
+    // pixel, if there is one.
+    const QImage& shownPicture(const QPainter& painter) const;
+    // The shown picture filtered to its shown size, made when first painted at a scale.
     QImage scaledPicture_;
     qint64 scaledFrom_ = 0;
-    const QImage& scaledPicture();
+    const QImage& scaledPicture(const QImage& source);
 };
 
 }  // namespace hamonera

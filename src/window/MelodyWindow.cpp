@@ -58,22 +58,30 @@ QImage DesignPicture(const QString& name) {
 constexpr std::array<int, 4> kIconSizes{16, 32, 48, 256};
 
 // The pictures built into the program that the window starts with.
+// The button faces and the score's background come at two pixels per pixel too, for screens of
+// more than one device pixel per pixel.
 struct BuiltInPictures {
     QImage play;
+    QImage sharpPlay;
     QImage scoreBackground;
     QImage sharpScoreBackground;             // at two pixels per unit
     std::array<QImage, kDegreeCount> faces;  // by degree, each shared by its buttons
+    std::array<QImage, kDegreeCount> sharpFaces;
     std::array<QImage, kIconSizes.size()> icons;
 };
 
 BuiltInPictures DecodeBuiltInPictures() {
     BuiltInPictures p;
-    p.play = DesignPicture(QStringLiteral("play.png"));
+    const QString play = QStringLiteral("play.png");
+    p.play = DesignPicture(play);
+    p.sharpPlay = DesignPicture(SharpPictureName(play));
     p.scoreBackground = DesignPicture(QStringLiteral("score-background.png"));
     p.sharpScoreBackground = DesignPicture(QStringLiteral("score-background@2x.png"));
     for (int degree = 0; degree < kDegreeCount; ++degree) {
         if (const auto pictures = PicturesOfDegree(static_cast<std::int16_t>(degree))) {
-            p.faces[degree] = DesignPicture(QString::fromUtf8(pictures->normal + 1));
+            const QString face = QString::fromUtf8(pictures->normal + 1);
+            p.faces[degree] = DesignPicture(face);
+            p.sharpFaces[degree] = DesignPicture(SharpPictureName(face));
         }
     }
     for (std::size_t i = 0; i < kIconSizes.size(); ++i) {
@@ -90,12 +98,14 @@ void ShowBuiltInPictures(MelodyWindow& window, BuiltInPictures pictures) {
         icon.addPixmap(QPixmap::fromImage(picture));
     }
     window.setWindowIcon(icon);
-    window.controls().playButton->setPicture(pictures.play);
+    window.controls().playButton->setPicture(pictures.play, pictures.sharpPlay);
     window.controls().score->surface().picture = pictures.scoreBackground;
     window.controls().score->surface().sharpPicture = pictures.sharpScoreBackground;
     // Each note button first shows the picture of its own tone.
     for (int k = 0; k < kNoteButtonCount; ++k) {
-        window.controls().noteButtons[k]->setPicture(pictures.faces[kButtonDegrees[k]]);
+        const int degree = kButtonDegrees[k];
+        window.controls().noteButtons[k]->setPicture(pictures.faces[degree],
+                                                     pictures.sharpFaces[degree]);
     }
 }
 
@@ -270,22 +280,31 @@ void MelodyWindow::connectHandlers() {
     }
 }
 
+MelodyWindow::Face MelodyWindow::readFace(const QString& path, bool sharp) {
+    Face face{pictures_.loadPicture(path), {}};
+    if (sharp && !face.picture.isNull()) {
+        face.sharpPicture = pictures_.loadPicture(SharpPictureName(path));
+    }
+    return face;
+}
+
 void MelodyWindow::setFace(int k, std::int16_t degree, const char* literal, FacesRead* read) {
+    GraphicalButton& button = *controls_.noteButtons[k];
     const QString path = PictureFullPath(applicationFolder_, literal);
-    QImage picture;
+    Face face;
     if (read != nullptr && read->count(literal) != 0) {
-        picture = read->at(literal);
+        face = read->at(literal);
     } else {
-        picture = pictures_.loadPicture(path);
+        face = readFace(path, button.devicePixelRatioF() > 1.0);
         if (read != nullptr) {
-            (*read)[literal] = picture;
+            (*read)[literal] = face;
         }
     }
-    if (picture.isNull()) {
+    if (face.picture.isNull()) {
         ReportOnce("hamonera: cannot read picture " + path.toLocal8Bit().toStdString());
     }
-    controls_.noteButtons[k]->setFallbackText(SyllableOfDegree(degree), degree == 7);
-    controls_.noteButtons[k]->setPicture(picture);
+    button.setFallbackText(SyllableOfDegree(degree), degree == 7);
+    button.setPicture(face.picture, face.sharpPicture);
 }
 
 void MelodyWindow::resetClicked() {

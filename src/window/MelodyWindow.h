@@ -62,12 +62,21 @@ protected:
 private:
     void buildControls();
     void connectHandlers();
-    // Pictures already read during one reset, by file name.
-    using FacesRead = std::map<std::string_view, QImage>;
+    // A face as read from its files: the picture, and on a screen of more than one device
+    // pixel per pixel the same picture at two pixels per pixel (null where it is missing).
+    struct Face {
+        QImage picture;
+        QImage sharpPicture;
+    };
+    // Faces already read during one reset, by file name.
+    using FacesRead = std::map<std::string_view, Face>;
     // Shows the picture file `literal` (the normal or selected face of `degree`) on note button
     // k, taken from `read` where it was read already; a file that cannot be read leaves the
-    // button showing the syllable of the degree as text, and is reported once (ReportOnce).
+    // button showing the syllable of the degree as text, and is reported once (ReportOnce). On a
+    // screen of more than one device pixel per pixel the button also gets the face's file at two
+    // pixels per pixel (SharpPictureName), if there is one; none is no fault.
     void setFace(int k, std::int16_t degree, const char* literal, FacesRead* read = nullptr);
+    Face readFace(const QString& path, bool sharp);
 
     MelodyModel model_;
     WindowControls controls_;

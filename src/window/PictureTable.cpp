@@ -1,6 +1,7 @@
 #include "window/PictureTable.h"
 
 #include <QDir>
+#include <algorithm>
 #include <array>
 
 namespace hamonera {
@@ -40,6 +41,15 @@ QString PictureFullPath(const QString& applicationFolder, const char* literal) {
         name[0] = QDir::separator();
     }
     return applicationFolder + name;
+}
+
+QString SharpPictureName(const QString& name) {
+    const qsizetype folderEnd = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= folderEnd) {
+        dot = name.size();
+    }
+    return name.left(dot) + QStringLiteral("@2x") + name.mid(dot);
 }
 
 QString SyllableOfDegree(std::int16_t degree) {

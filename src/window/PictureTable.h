@@ -20,6 +20,10 @@ std::optional<DegreePictures> PicturesOfDegree(std::int16_t degree);
 // backslash becomes the platform's separator.
 QString PictureFullPath(const QString& applicationFolder, const char* literal);
 
+// The name of the same picture at two pixels per pixel: "@2x" before the file name's extension
+// ("…/28.jpg" gives "…/28@2x.jpg").
+QString SharpPictureName(const QString& name);
+
 // The syllable a degree's picture shows, and its pitch name (for the high ド, C5).
 QString SyllableOfDegree(std::int16_t degree);
 QString PitchOfDegree(std::int16_t degree);

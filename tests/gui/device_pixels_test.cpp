@@ -9,18 +9,12 @@
 #include <cstdlib>
 
 #include "app/Fonts.h"
+#include "support/RatioTwo.h"
 #include "support/WindowRig.h"
 #include "window/PictureBox.h"
 
 namespace hamonera {
 namespace {
-
-// The whole program here runs at two device pixels per pixel, as on a screen at 200 %; the
-// offscreen platform takes the factor from the environment when the application starts.
-const bool kRatioTwo = [] {
-    setenv("QT_SCALE_FACTOR", "2", 1);
-    return true;
-}();
 
 using test::WindowRig;
 

@@ -18,8 +18,8 @@ source=$3
 version=$4
 
 app_id=io.github.hamonera.Hamonera
-# The button faces are the JPEGs of pictures/; the first screen shows the normal ones (2x.jpg),
-# a chosen button its selected one (3x.jpg).
+# The button faces are the JPEGs of pictures/ (with their @2x versions); the first screen shows
+# the normal ones (21.jpg..28.jpg), a chosen button its selected one (31.jpg..38.jpg).
 faces=()
 normal_faces=()
 for f in "$source"/pictures/*.jpg; do
