@@ -56,6 +56,13 @@ std::optional<double> PitchAfter(const std::vector<float>& recording, double ons
     return Fundamental(Stretch(recording, onset + from, onset + to), kRate);
 }
 
+// The pitch of a short note, read from..to after its onset (see ShortNotePitch: under load the
+// server's stream may underrun during the note).
+std::optional<double> ShortNotePitchAfter(const std::vector<float>& recording, double onset,
+                                          double from, double to) {
+    return ShortNotePitch(Stretch(recording, onset + from, onset + to), kRate);
+}
+
 // How long a note of the given length lasts in a render with effects, measured the way the
 // recording is: from its first sounding sample to the corner of its release.
 double ReferenceReleaseAfterOnset(std::int16_t semitone, double length) {
@@ -125,8 +132,9 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
     ASSERT_EQ(a4.size(), 1u) << "A4 onsets in the whole recording";
     EXPECT_GT(a4.front().seconds, previewAt);
     EXPECT_LT(a4.front().seconds, previewAt + 0.2) << "the preview started late";
-    const std::optional<double> f0 = PitchAfter(recording, a4.front().seconds, 0.015, 0.095);
-    ASSERT_TRUE(f0.has_value());
+    const std::optional<double> f0 =
+        ShortNotePitchAfter(recording, a4.front().seconds, 0.015, 0.095);
+    ASSERT_TRUE(f0.has_value()) << "no pitch, or the octave below it sounds too";
     EXPECT_NEAR(Cents(*f0, kA4), 0.0, 15.0) << *f0 << " Hz";
     const double held =
         Rms(Stretch(recording, a4.front().seconds + 0.04, a4.front().seconds + 0.09));
@@ -198,8 +206,8 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
     ASSERT_EQ(a4.size(), 1u) << "the note after the idle server came back";
     EXPECT_GT(a4.front().seconds, againAt);
     EXPECT_LT(a4.front().seconds, againAt + 0.2);
-    const std::optional<double> a4f0 = PitchAfter(idle, a4.front().seconds, 0.015, 0.095);
-    ASSERT_TRUE(a4f0.has_value());
+    const std::optional<double> a4f0 = ShortNotePitchAfter(idle, a4.front().seconds, 0.015, 0.095);
+    ASSERT_TRUE(a4f0.has_value()) << "no pitch, or the octave below it sounds too";
     EXPECT_NEAR(Cents(*a4f0, kA4), 0.0, 15.0) << *a4f0 << " Hz";
     EXPECT_TRUE(program_.running());
 

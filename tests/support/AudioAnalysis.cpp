@@ -58,39 +58,81 @@ void Fft(std::vector<std::complex<double>>& a, bool inverse) {
     }
 }
 
-std::optional<double> Fundamental(std::span<const float> x, double rate) {
-    constexpr std::size_t kSize = 1 << 16;
-    if (x.size() > kSize || x.size() < 4) {
+namespace {
+
+// The magnitude spectrum of a Hann-windowed sound, zero-padded to 64k points, with where a peak
+// in it lies between bins.
+struct Spectrum {
+    static constexpr std::size_t kSize = 1 << 16;
+    std::vector<double> magnitude;  // bins 0 to hi + 1
+    std::size_t lo = 0;             // 60 Hz
+    std::size_t hi = 0;             // 2 kHz
+    double binHz = 0.0;
+    double strongest = 0.0;  // between lo and hi
+
+    // The frequency of the peak at bin k, by a parabola fitted to the log magnitudes around it.
+    double peakHz(std::size_t k) const {
+        const double l = std::log(magnitude[k - 1]);
+        const double c = std::log(magnitude[k]);
+        const double r = std::log(magnitude[k + 1]);
+        const double offset = 0.5 * (l - r) / (l - 2.0 * c + r);
+        return (static_cast<double>(k) + offset) * binHz;
+    }
+};
+
+// Empty for silence or more than 64k samples.
+std::optional<Spectrum> SpectrumOf(std::span<const float> x, double rate) {
+    if (x.size() > Spectrum::kSize || x.size() < 4) {
         return std::nullopt;
     }
-    std::vector<std::complex<double>> a(kSize);
+    std::vector<std::complex<double>> a(Spectrum::kSize);
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
                                                  static_cast<double>(x.size() - 1));
         a[i] = x[i] * hann;
     }
     Fft(a);
-    const double binHz = rate / kSize;
-    const auto lo = static_cast<std::size_t>(60.0 / binHz);
-    const auto hi = static_cast<std::size_t>(2000.0 / binHz);
-    std::vector<double> mag(hi + 2);
-    for (std::size_t k = lo - 1; k <= hi + 1; ++k) {
-        mag[k] = std::abs(a[k]);
+    Spectrum s;
+    s.binHz = rate / Spectrum::kSize;
+    s.lo = static_cast<std::size_t>(60.0 / s.binHz);
+    s.hi = static_cast<std::size_t>(2000.0 / s.binHz);
+    s.magnitude.resize(s.hi + 2);
+    for (std::size_t k = s.lo - 1; k <= s.hi + 1; ++k) {
+        s.magnitude[k] = std::abs(a[k]);
     }
-    const double strongest = *std::max_element(mag.begin() + lo, mag.begin() + hi + 1);
-    if (strongest <= 0.0) {
+    s.strongest = *std::max_element(s.magnitude.begin() + static_cast<std::ptrdiff_t>(s.lo),
+                                    s.magnitude.begin() + static_cast<std::ptrdiff_t>(s.hi) + 1);
+    if (s.strongest <= 0.0) {
         return std::nullopt;
     }
-    for (std::size_t k = lo; k <= hi; ++k) {
-        if (mag[k] >= 0.1 * strongest && mag[k] >= mag[k - 1] && mag[k] > mag[k + 1]) {
-            const double l = std::log(mag[k - 1]);
-            const double c = std::log(mag[k]);
-            const double r = std::log(mag[k + 1]);
-            const double offset = 0.5 * (l - r) / (l - 2.0 * c + r);
-            return (static_cast<double>(k) + offset) * binHz;
+    return s;
+}
+
+}  // namespace
+
+std::optional<double> Fundamental(std::span<const float> x, double rate) {
+    const std::optional<Spectrum> s = SpectrumOf(x, rate);
+    if (!s) {
+        return std::nullopt;
+    }
+    const std::vector<double>& mag = s->magnitude;
+    for (std::size_t k = s->lo; k <= s->hi; ++k) {
+        if (mag[k] >= 0.1 * s->strongest && mag[k] >= mag[k - 1] && mag[k] > mag[k + 1]) {
+            return s->peakHz(k);
         }
     }
     return std::nullopt;
+}
+
+std::optional<double> StrongestPartial(std::span<const float> x, double rate) {
+    const std::optional<Spectrum> s = SpectrumOf(x, rate);
+    if (!s) {
+        return std::nullopt;
+    }
+    const auto first = s->magnitude.begin() + static_cast<std::ptrdiff_t>(s->lo);
+    const auto peak =
+        std::max_element(first, s->magnitude.begin() + static_cast<std::ptrdiff_t>(s->hi) + 1);
+    return s->peakHz(static_cast<std::size_t>(peak - s->magnitude.begin()));
 }
 
 double LevelAt(std::span<const float> x, double hz, double rate) {
@@ -102,6 +144,15 @@ double LevelAt(std::span<const float> x, double hz, double rate) {
         sum += x[i] * hann * std::polar(1.0, -step * static_cast<double>(i));
     }
     return x.empty() ? 0.0 : std::abs(sum) / static_cast<double>(x.size());
+}
+
+std::optional<double> ShortNotePitch(std::span<const float> x, double rate) {
+    const std::optional<double> hz = StrongestPartial(x, rate);
+    if (!hz ||
+        Decibels(LevelAt(x, *hz, rate) / std::max(LevelAt(x, *hz / 2, rate), 1e-12)) < 20.0) {
+        return std::nullopt;
+    }
+    return hz;
 }
 
 std::vector<float> RenderMessages(std::span<const TimedMessage> messages, double totalSeconds,

@@ -26,6 +26,17 @@ void Fft(std::vector<std::complex<double>>& a, bool inverse = false);
 // half a second of sound). Empty for silence or more than 64k samples.
 std::optional<double> Fundamental(std::span<const float> x, double rate);
 
+// The frequency of the strongest spectral peak between 60 Hz and 2 kHz, found and located as
+// Fundamental finds its peak. A gap in the sound (a dropout) spreads sidelobes around each
+// partial that can reach within 20 dB of it and be taken for the fundamental; the strongest
+// peak stays where it is. Empty for silence or more than 64k samples.
+std::optional<double> StrongestPartial(std::span<const float> x, double rate);
+
+// The pitch of a short note, where the sound may have gaps (the dropouts of a sound server's
+// stream that underran): its strongest partial, or empty when the octave below that sounds
+// within 20 dB of it, as for a note an octave lower whose second partial is the strongest.
+std::optional<double> ShortNotePitch(std::span<const float> x, double rate);
+
 // How strongly one frequency sounds: the magnitude of the Hann-windowed sound's spectrum at `hz`,
 // for comparing two tones in the same stretch.
 double LevelAt(std::span<const float> x, double hz, double rate);
