@@ -56,11 +56,7 @@ int Run(const std::string& program, const std::string& script) {
         if (failures != 0) {
             std::cout << "---- hamonera.log\n" << ReadWholeFile(programLog);
         }
-        desktop.bus().stop();
-        if (const int left = desktop.bus().processesLeft(); left != 0) {
-            std::cerr << left << " process(es) the session bus started are still running\n";
-            ++failures;
-        }
+        failures += desktop.stopBusLeavingNothing() ? 0 : 1;
     }
     return failures == 0 ? 0 : 1;
 }

@@ -140,11 +140,7 @@ int Run(const std::string& program, const std::string& exercise, const std::stri
                       << ReadWholeFile(programLog) << "---- orca.log (last lines)\n"
                       << LogTail(orcaLog, 30);
         }
-        desktop.bus().stop();
-        if (const int left = desktop.bus().processesLeft(); left != 0) {
-            std::cerr << left << " process(es) the session bus started are still running\n";
-            ++failures;
-        }
+        failures += desktop.stopBusLeavingNothing() ? 0 : 1;
     }
     return failures == 0 ? 0 : 1;
 }

@@ -20,6 +20,15 @@ bool AccessibleDesktop::start() {
     return true;
 }
 
+bool AccessibleDesktop::stopBusLeavingNothing() {
+    bus_.stop();
+    if (const int left = bus_.processesLeft(); left != 0) {
+        std::cerr << left << " process(es) the session bus started are still running\n";
+        return false;
+    }
+    return true;
+}
+
 Environment AccessibleDesktop::clientEnvironment() const {
     Environment env = server_.clientEnvironment();
     env.emplace_back("DISPLAY", display_.name());

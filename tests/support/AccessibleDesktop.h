@@ -21,7 +21,9 @@ public:
     bool start();
 
     const std::string& folder() const { return folder_.path(); }
-    SessionBus& bus() { return bus_; }
+    // Stops the session bus with everything it started; false, having said how many of its
+    // processes are still running, when some are.
+    bool stopBusLeavingNothing();
     // What a client of them all needs: the sound server's variables, DISPLAY and the bus.
     Environment clientEnvironment() const;
     // DISPLAY and the bus only.
