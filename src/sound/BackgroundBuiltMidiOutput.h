@@ -35,6 +35,7 @@ public:
     void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
                               std::int64_t lateNanoseconds) override;
     void close(MidiHandle handle) override;
+    std::int64_t mostEarlyNanoseconds() override;
 
 private:
     std::unique_ptr<MidiOutput> output_;

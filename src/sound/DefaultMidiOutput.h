@@ -36,6 +36,7 @@ public:
     void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
                               std::int64_t lateNanoseconds) override;
     void close(MidiHandle handle) override;
+    std::int64_t mostEarlyNanoseconds() override;
 
 private:
     std::unique_ptr<FluidSynthOutput> synth_;  // null when it could not be heard
