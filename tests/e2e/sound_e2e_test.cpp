@@ -74,6 +74,18 @@ double ReferenceReleaseAfterOnset(std::int16_t semitone, double length) {
            onset;
 }
 
+// Onsets as " t (score)", t in ms after `from` (seconds in the recording), for a failure's
+// message.
+std::string OnsetList(const std::vector<Onset>& onsets, double from) {
+    std::string list;
+    for (const Onset& o : onsets) {
+        char item[48];
+        std::snprintf(item, sizeof item, " %.1f (%.2f)", (o.seconds - from) * 1e3, o.score);
+        list += item;
+    }
+    return list;
+}
+
 class SoundEndToEnd : public ProgramEndToEndTest {
 protected:
     void SetUp() override {
@@ -109,7 +121,9 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
 
     // The melody right after startup: seven times G4, 800 ms apart, the last held 1600 ms.
     const std::vector<Onset> melody = OnsetsOf(recording, 7);
-    ASSERT_EQ(melody.size(), 7u) << "G4 onsets in the whole recording";
+    ASSERT_EQ(melody.size(), 7u) << "G4 onsets in the whole recording, ms after the click:"
+                                 << OnsetList(melody, playAt) << "; " << server_.underrunsLogged()
+                                 << " underruns logged";
     EXPECT_GT(melody.front().seconds, playAt);
     EXPECT_LT(melody.front().seconds, playAt + 0.2) << "the melody started late";
     for (std::size_t i = 0; i < melody.size(); ++i) {
@@ -129,7 +143,8 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
 
     // Note button 9 previews A4 for 100 ms.
     const std::vector<Onset> a4 = OnsetsOf(recording, 9);
-    ASSERT_EQ(a4.size(), 1u) << "A4 onsets in the whole recording";
+    ASSERT_EQ(a4.size(), 1u) << "A4 onsets in the whole recording, ms after the click:"
+                             << OnsetList(a4, previewAt);
     EXPECT_GT(a4.front().seconds, previewAt);
     EXPECT_LT(a4.front().seconds, previewAt + 0.2) << "the preview started late";
     const std::optional<double> f0 =
@@ -174,8 +189,10 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
     // Note 5 (G4) reconnects the synthesizer to the server; 6 is B4, 7 is G4 again.
     const std::vector<Onset> g4 = OnsetsOf(back, 7);
     const std::vector<Onset> b4 = OnsetsOf(back, 11);
-    ASSERT_EQ(g4.size(), 2u) << "notes 5 and 7 after the server came back";
-    ASSERT_EQ(b4.size(), 1u) << "note 6, changed during the silence";
+    ASSERT_EQ(g4.size(), 2u) << "notes 5 and 7 after the server came back, ms after the click:"
+                             << OnsetList(g4, melodyStart);
+    ASSERT_EQ(b4.size(), 1u) << "note 6, changed during the silence, ms after the click:"
+                             << OnsetList(b4, melodyStart);
     EXPECT_NEAR(g4[0].seconds - melodyStart, 3.2, 0.1) << "note 5 is not in its place";
     EXPECT_NEAR(b4[0].seconds - g4[0].seconds, 0.8, 0.03);
     EXPECT_NEAR(g4[1].seconds - b4[0].seconds, 0.8, 0.03);
@@ -203,7 +220,8 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
     recorder_.stop();
     const std::vector<float> idle = recorder_.samples();
     const std::vector<Onset> a4 = OnsetsOf(idle, 9);
-    ASSERT_EQ(a4.size(), 1u) << "the note after the idle server came back";
+    ASSERT_EQ(a4.size(), 1u) << "the note after the idle server came back, ms after the click:"
+                             << OnsetList(a4, againAt);
     EXPECT_GT(a4.front().seconds, againAt);
     EXPECT_LT(a4.front().seconds, againAt + 0.2);
     const std::optional<double> a4f0 = ShortNotePitchAfter(idle, a4.front().seconds, 0.015, 0.095);
