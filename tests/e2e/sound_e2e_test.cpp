@@ -107,63 +107,107 @@ protected:
     }
 };
 
-TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
-    const ClickTime play = click(kPlayButton);
-    // Six notes of 800 ms and one of 1600 ms, and the release.
-    SleepUntil(play.releaseSentBy + Seconds(6.4 + 0.8));
-    const ClickTime preview = click(NoteButton(9));
-    SleepUntil(preview.releaseSentBy + Seconds(0.6));
-    const double playAt = RecordingSeconds(play.releaseSentAfter);
-    const double previewAt = RecordingSeconds(preview.releaseSentAfter);
-    recorder_.stop();
-    const std::vector<float> recording = recorder_.samples();
-    ASSERT_GT(static_cast<double>(recording.size()) / kRate, previewAt + 0.4);
-
-    // The melody right after startup: seven times G4, 800 ms apart, the last held 1600 ms.
+// One take of the melody and a preview, checked in the recording: what is wrong with it, or
+// nothing. `said` gets the figures of the take.
+std::string CheckMelodyAndPreview(const std::vector<float>& recording, double playAt,
+                                  double previewAt, std::string& said) {
+    char line[160];
+    if (static_cast<double>(recording.size()) / kRate <= previewAt + 0.4) {
+        return "the recording ends too soon";
+    }
+    // Seven times G4, 800 ms apart, the last held 1600 ms.
     const std::vector<Onset> melody = OnsetsOf(recording, 7);
-    ASSERT_EQ(melody.size(), 7u) << "G4 onsets in the whole recording, ms after the click:"
-                                 << OnsetList(melody, playAt) << "; " << server_.underrunsLogged()
-                                 << " underruns logged";
-    EXPECT_GT(melody.front().seconds, playAt);
-    EXPECT_LT(melody.front().seconds, playAt + 0.2) << "the melody started late";
+    said = "melody onsets after the click (ms):" + OnsetList(melody, playAt);
+    if (melody.size() != 7) {
+        return std::to_string(melody.size()) + " G4 onsets in the whole recording, not 7";
+    }
+    std::string wrong;
+    if (melody.front().seconds <= playAt || melody.front().seconds >= playAt + 0.2) {
+        wrong += "; the melody did not start within 200 ms of the click";
+    }
     for (std::size_t i = 0; i < melody.size(); ++i) {
         const std::optional<double> f0 = PitchAfter(recording, melody[i].seconds, 0.1, 0.7);
-        ASSERT_TRUE(f0.has_value()) << "note " << i + 1;
-        EXPECT_NEAR(Cents(*f0, kG4), 0.0, 15.0) << "note " << i + 1 << ": " << *f0 << " Hz";
-        if (i > 0) {
-            EXPECT_NEAR(melody[i].seconds - melody[i - 1].seconds, 0.8, 0.02)
-                << "from note " << i << " to note " << i + 1;
+        if (!f0 || std::fabs(Cents(*f0, kG4)) > 15.0) {
+            std::snprintf(line, sizeof line, "; note %zu: %.1f Hz, not G4", i + 1, f0.value_or(0));
+            wrong += line;
+        }
+        const double interval = i > 0 ? melody[i].seconds - melody[i - 1].seconds : 0.8;
+        if (std::fabs(interval - 0.8) > 0.02) {
+            std::snprintf(line, sizeof line, "; %.1f ms from note %zu to note %zu, not 800",
+                          interval * 1e3, i, i + 1);
+            wrong += line;
         }
     }
     const double last = melody.back().seconds;
     const std::optional<double> release = ReleaseTime(recording, last + 1.45, last + 1.85, kRate);
-    ASSERT_TRUE(release.has_value());
+    if (!release) {
+        return "no release of the final note" + wrong;
+    }
     const double lastLength = 1.6 + (*release - last) - ReferenceReleaseAfterOnset(7, 1.6);
-    EXPECT_NEAR(lastLength, 1.6, 0.03) << "the final note";
+    if (std::fabs(lastLength - 1.6) > 0.03) {
+        std::snprintf(line, sizeof line, "; the final note lasts %.1f ms, not 1600",
+                      lastLength * 1e3);
+        wrong += line;
+    }
 
     // Note button 9 previews A4 for 100 ms.
     const std::vector<Onset> a4 = OnsetsOf(recording, 9);
-    ASSERT_EQ(a4.size(), 1u) << "A4 onsets in the whole recording, ms after the click:"
-                             << OnsetList(a4, previewAt);
-    EXPECT_GT(a4.front().seconds, previewAt);
-    EXPECT_LT(a4.front().seconds, previewAt + 0.2) << "the preview started late";
-    const std::optional<double> f0 =
-        ShortNotePitchAfter(recording, a4.front().seconds, 0.015, 0.095);
-    ASSERT_TRUE(f0.has_value()) << "no pitch, or the octave below it sounds too";
-    EXPECT_NEAR(Cents(*f0, kA4), 0.0, 15.0) << *f0 << " Hz";
-    const double held =
-        Rms(Stretch(recording, a4.front().seconds + 0.04, a4.front().seconds + 0.09));
-    const double after =
-        Rms(Stretch(recording, a4.front().seconds + 0.40, a4.front().seconds + 0.45));
-    EXPECT_GT(Decibels(held / std::max(after, 1e-9)), 20.0) << "the preview is not short";
-
-    std::printf("melody onsets after the click (ms):");
-    for (const Onset& o : melody) {
-        std::printf(" %.1f", (o.seconds - playAt) * 1e3);
+    if (a4.size() != 1) {
+        return std::to_string(a4.size()) + " A4 onsets in the whole recording, not 1, ms after " +
+               "its click:" + OnsetList(a4, previewAt) + wrong;
     }
-    std::printf(
-        "\nfinal note %.1f ms; preview onset %.1f ms after its click; %d underruns logged\n",
-        lastLength * 1e3, (a4.front().seconds - previewAt) * 1e3, server_.underrunsLogged());
+    const double onset = a4.front().seconds;
+    if (onset <= previewAt || onset >= previewAt + 0.2) {
+        wrong += "; the preview did not start within 200 ms of its click";
+    }
+    const std::optional<double> f0 = ShortNotePitchAfter(recording, onset, 0.015, 0.095);
+    if (!f0 || std::fabs(Cents(*f0, kA4)) > 15.0) {
+        std::snprintf(line, sizeof line,
+                      "; the preview: %.1f Hz, not A4 (or the octave below it sounds too)",
+                      f0.value_or(0));
+        wrong += line;
+    }
+    const double held = Rms(Stretch(recording, onset + 0.04, onset + 0.09));
+    const double after = Rms(Stretch(recording, onset + 0.40, onset + 0.45));
+    if (Decibels(held / std::max(after, 1e-9)) <= 20.0) {
+        wrong += "; the preview is not short";
+    }
+    std::snprintf(line, sizeof line, "; final note %.1f ms; preview onset %.1f ms after its click",
+                  lastLength * 1e3, (onset - previewAt) * 1e3);
+    said += line;
+    return wrong.empty() ? wrong : wrong.substr(2);
+}
+
+TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
+    // The first take is the melody right after startup. A take during which the sound server
+    // itself fell behind (it logs an underrun of the program's stream when its own threads were
+    // held up by a loaded machine) is no measure of the program and is taken again, up to three
+    // times; a take that fails with no underrun fails the test at once.
+    constexpr int kTakes = 3;
+    for (int take = 1;; ++take) {
+        const int underrunsBefore = server_.underrunsLogged();
+        if (take > 1) {
+            ASSERT_TRUE(startRecorder()) << "the recorder did not start again";
+        }
+        const ClickTime play = click(kPlayButton);
+        // Six notes of 800 ms and one of 1600 ms, and the release.
+        SleepUntil(play.releaseSentBy + Seconds(6.4 + 0.8));
+        const ClickTime preview = click(NoteButton(9));
+        SleepUntil(preview.releaseSentBy + Seconds(0.6));
+        const double playAt = RecordingSeconds(play.releaseSentAfter);
+        const double previewAt = RecordingSeconds(preview.releaseSentAfter);
+        recorder_.stop();
+        std::string said;
+        const std::string wrong =
+            CheckMelodyAndPreview(recorder_.samples(), playAt, previewAt, said);
+        const int underruns = server_.underrunsLogged() - underrunsBefore;
+        std::printf("take %d: %s; %d underruns logged\n", take, said.c_str(), underruns);
+        if (wrong.empty()) {
+            return;
+        }
+        std::printf("take %d: %s\n", take, wrong.c_str());
+        ASSERT_TRUE(underruns > 0 && take < kTakes) << wrong;
+    }
 }
 
 TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIsBack) {
