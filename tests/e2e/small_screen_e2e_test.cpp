@@ -146,10 +146,11 @@ protected:
         return false;
     }
 
-    // Waits until the program's window is mapped; notes its client area on the screen.
+    // Waits until the program's window is mapped and has a client area on the screen, and
+    // notes it. A sanitized build on a loaded machine may take many seconds to start.
     bool waitForWindow() {
         const Environment env{{"DISPLAY", display_->name()}};
-        const std::int64_t until = NowNanoseconds() + 20'000'000'000;
+        const std::int64_t until = NowNanoseconds() + 60'000'000'000;
         while (NowNanoseconds() < until && program_.running()) {
             const CommandResult found = RunCommand(
                 {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_.pid())},
@@ -157,7 +158,9 @@ protected:
             std::istringstream ids(found.output);
             if (found.exitCode == 0 && (ids >> window_)) {
                 client_ = clientArea();
-                return !client_.isEmpty();
+                if (!client_.isEmpty()) {
+                    return true;
+                }
             }
             SleepMs(50);
         }

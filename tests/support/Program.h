@@ -25,7 +25,7 @@ public:
                const std::string& logFile);
     // Waits until the program's window is mapped, found by the program's process id (not by its
     // title, which a tool in the POSIX locale cannot match), and gives its position on the screen.
-    bool waitForWindow(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    bool waitForWindow(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
     bool running() { return process_.running(); }
     void stop() {
         process_.stop();
