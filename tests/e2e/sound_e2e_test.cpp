@@ -221,20 +221,26 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
     recorder_.stop();
     SleepUntil(t0 + Seconds(1.6));
     click(NoteButton(20));
-    SleepUntil(t0 + Seconds(2.2));
+    // Back at once after the click: on a loaded machine the server and the recorder may take
+    // more than a second to be ready, and both must be before note 5 at 3.2 s.
+    SleepUntil(t0 + Seconds(1.7));
     ASSERT_TRUE(program_.running()) << "the program ended when the server went away";
     ASSERT_TRUE(server_.start(true)) << "the server did not come back on its socket";
     ASSERT_TRUE(startRecorder());
+    const double readyAfter = static_cast<double>(NowNanoseconds() - t0) * 1e-9;
     SleepUntil(t0 + Seconds(6.4 + 0.6));
     recorder_.stop();
     const std::vector<float> back = recorder_.samples();
     const double melodyStart = RecordingSeconds(t0);
 
-    // Note 5 (G4) reconnects the synthesizer to the server; 6 is B4, 7 is G4 again.
-    const std::vector<Onset> g4 = OnsetsOf(back, 7);
-    const std::vector<Onset> b4 = OnsetsOf(back, 11);
+    // Note 5 (G4) at 3.2 s reconnects the synthesizer to the server, if nothing did before; 6
+    // is B4, 7 is G4 again. Note 4, due at 2.4 s while the server and the recorder were coming
+    // back, may be in the recording or not: only what comes from 3 s on counts.
+    const std::vector<Onset> g4 = OnsetsOf(back, 7, melodyStart + 3.0);
+    const std::vector<Onset> b4 = OnsetsOf(back, 11, melodyStart + 3.0);
     ASSERT_EQ(g4.size(), 2u) << "notes 5 and 7 after the server came back, ms after the click:"
-                             << OnsetList(g4, melodyStart);
+                             << OnsetList(g4, melodyStart) << "; the server and the recorder "
+                             << "were ready " << readyAfter << " s after the click";
     ASSERT_EQ(b4.size(), 1u) << "note 6, changed during the silence, ms after the click:"
                              << OnsetList(b4, melodyStart);
     EXPECT_NEAR(g4[0].seconds - melodyStart, 3.2, 0.1) << "note 5 is not in its place";
