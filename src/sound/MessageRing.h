@@ -7,12 +7,10 @@
 
 namespace hamonera {
 
-// A MIDI short message with the monotonic time at which it was sent, and whether it follows a
-// wait (it was sent with the moment it belongs at, not at that moment).
+// A MIDI short message with the monotonic time at which it was sent.
 struct StampedMessage {
     std::int64_t sentNanoseconds;
     std::uint32_t message;
-    bool followsWait = false;
 };
 
 // Messages on their way from the sending thread (the window's) to the audio thread: one writer,

@@ -21,7 +21,7 @@ bool MessageScheduler::push(std::int64_t nowNanoseconds, std::int64_t lateNanose
     } else {
         stamp = std::max(stamp, latestStamp_);
     }
-    if (!ring_.push({stamp, message, lateNanoseconds != 0})) {
+    if (!ring_.push({stamp, message})) {
         return false;
     }
     if (keyStamp != nullptr) {
@@ -50,10 +50,6 @@ void MessageScheduler::takeFromRing() {
     }
 }
 
-double MessageScheduler::frameOf(const StampedMessage& message) const {
-    return sampleClock_.playFrame(message.sentNanoseconds) - (message.followsWait ? settled_ : 0);
-}
-
 const StampedMessage* MessageScheduler::earliest() {
     takeFromRing();
     return pendingSize_ > 0 ? &pending_[0] : nullptr;
@@ -69,27 +65,14 @@ void MessageScheduler::restart(std::int64_t renderedFrames, double latencyFrames
                                std::int64_t warmUpFrames, bool exact) {
     sampleClock_.restart(renderedFrames, latencyFrames, warmUpFrames, exact);
     startPending_ = true;
-    settleUntil_ = 0;
-    settled_ = 0;
 }
 
 void MessageScheduler::report(std::int64_t nowNanoseconds, double framesAhead,
                               std::int64_t renderedFrames) {
     sampleClock_.observe(nowNanoseconds, static_cast<double>(renderedFrames) - framesAhead,
                          renderedFrames);
-    if (!sampleClock_.known()) {
-        return;
-    }
-    if (startPending_) {
+    if (startPending_ && sampleClock_.known()) {
         placeStart(renderedFrames);
-        settleUntil_ = nowNanoseconds + kSettleNanoseconds;
-        startLine_ = sampleClock_.line();
-    } else if (nowNanoseconds < settleUntil_) {
-        const double rise = sampleClock_.line() - startLine_ - settled_;
-        const double room = static_cast<double>(kMostSettleNanoseconds) * rate_ * 1e-9 - settled_;
-        if (rise > 0 && room > 0) {
-            settled_ += std::min(rise, room);
-        }
     }
 }
 
@@ -106,7 +89,7 @@ void MessageScheduler::placeStart(std::int64_t renderedFrames) {
         return;
     }
     const std::int64_t block = (renderedFrames + blockFrames_ - 1) / blockFrames_ * blockFrames_;
-    const double frame = frameOf(*first);
+    const double frame = sampleClock_.playFrame(first->sentNanoseconds);
     if (frame < static_cast<double>(block) - blockFrames_ / 2.0) {
         sampleClock_.delay(static_cast<double>(block) - frame);
     }
@@ -125,7 +108,7 @@ std::size_t MessageScheduler::takeDue(std::int64_t frame, std::span<Due> due) {
         const StampedMessage& next = pending_[taken];
         bool stale = false;
         if (sampleClock_.known()) {
-            const double at = frameOf(next);
+            const double at = sampleClock_.playFrame(next.sentNanoseconds);
             if (at >= start + blockFrames_ / 2.0) {
                 break;
             }
@@ -155,7 +138,7 @@ std::int64_t MessageScheduler::nextDueFrame(std::int64_t from) {
         return nextBlock;
     }
     // The first block start that the message's frame lies before the middle of.
-    const double frame = frameOf(*next) - blockFrames_ / 2.0;
+    const double frame = sampleClock_.playFrame(next->sentNanoseconds) - blockFrames_ / 2.0;
     const auto block = static_cast<std::int64_t>(std::ceil(frame / blockFrames_)) * blockFrames_;
     return std::max(block, nextBlock);
 }

@@ -31,11 +31,7 @@ namespace hamonera {
 //   burst of stale notes is worse than none.
 // - A stream that starts after its first message's place delays the messages from then to its
 //   next start by as much (up to SampleClock::kMostDelayNanoseconds), so that they keep their
-//   distance from the first. Likewise, for what follows a wait (sent with the moment it belongs
-//   at), a line that rises during the first kSettleNanoseconds after the start (a server's
-//   first reports after a stream starts may come late) is not followed, up to
-//   kMostSettleNanoseconds: a melody's notes keep their distance from its first. What is sent
-//   at its moment, a click's note, keeps its fixed latency by the line as it is.
+//   distance from the first.
 //
 // Threads: push, empty and size are the sending thread's (empty and size either thread's); all
 // the rest is the rendering thread's, one call at a time. The two meet only in the lock-free
@@ -57,10 +53,6 @@ public:
     // much before that wait's end, so that it is in hand before its frames are rendered; a longer
     // lead would keep more of a note from being changed by a click during it.
     static constexpr std::int64_t kMostAheadNanoseconds = 30'000'000;
-    // How long after a stream's start, and by how much at most, a rise of its line is not
-    // followed: a melody's first interval is at most 800 ms.
-    static constexpr std::int64_t kSettleNanoseconds = 1'000'000'000;
-    static constexpr std::int64_t kMostSettleNanoseconds = 5'000'000;
     // How many messages wait for their frame on the rendering thread; beyond that they stay in
     // the ring, which then fills.
     static constexpr std::size_t kMostPending = MessageRing::kCapacity;
@@ -101,8 +93,6 @@ private:
     void takeFromRing();
     // The earliest stamped message still to play, or null.
     const StampedMessage* earliest();
-    // The frame a message plays at; only when the clock is known.
-    double frameOf(const StampedMessage& message) const;
 
     // The first render by a known clock after a restart (see placeStart in the .cpp).
     void placeStart(std::int64_t renderedFrames);
@@ -122,11 +112,6 @@ private:
     // The rendering thread's.
     SampleClock sampleClock_{rate_};
     bool startPending_ = false;  // the clock restarted and has not been known since
-    // After a start: until when a rise of the line is not followed, the line at the start, and
-    // how far what follows a wait is moved back to it.
-    std::int64_t settleUntil_ = 0;
-    double startLine_ = 0;
-    double settled_ = 0;
 };
 
 }  // namespace hamonera

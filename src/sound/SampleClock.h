@@ -57,9 +57,6 @@ public:
     void delay(double frames);
 
     static constexpr std::int64_t kMostDelayNanoseconds = 25'000'000;
-    // The line: the frame heard at monotonic time 0, less than that when late reports are all
-    // there is; only when known().
-    double line() const { return at(0).offset; }
 
     static constexpr std::int64_t kWindowNanoseconds = 500'000'000;
 

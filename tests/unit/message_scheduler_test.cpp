@@ -106,14 +106,6 @@ const Case kCases[] = {
     // 40 ms before: -1680, 35 ms past its place, more than the 25 ms a delay may be. The next
     // message keeps its own place: 160 ms, 7920, block 7936.
     {"AStreamThatStartsFarTooLate", {{-40, 0, 0}, {160, 0, 7936}}},
-    // The first report after the start comes 2 ms late (a line 96 frames short), the later ones
-    // on time: the message at 1 ms plays by it, at 192, and the one 200 ms later (sent ahead,
-    // as what follows a wait is) keeps its distance from it, 9792, rather than following the
-    // line up to 9856.
-    {.name = "ALineThatRisesJustAfterTheStartKeepsTheFirstInterval",
-     .sent = {{1, 0, 192}, {171, -30, 9792}},
-     .lateRender = 0,
-     .lateRenderMs = 2},
     // One report 3 ms late is no measure of the line: 152.3 ms plays at 7550.4, block 7552,
     // not 144 frames earlier.
     {.name = "ALateReportDoesNotMoveTheLine",
