@@ -21,8 +21,8 @@ cd "$(dirname "$0")/.."
 # Building the program.
 build_packages=(
   cmake ninja-build make g++ pkg-config
-  qt6-base-dev libgl-dev libfontconfig-dev libxcb1-dev libpulse-dev libdbus-1-dev
-  libfluidsynth-dev librtmidi-dev
+  qt6-base-dev libgl-dev libfontconfig-dev libxcb1-dev libpulse-dev libpipewire-0.3-dev
+  libdbus-1-dev libfluidsynth-dev librtmidi-dev
 )
 # What the program needs when it runs.
 run_packages=(
@@ -34,7 +34,8 @@ run_packages=(
 # the installation and package checks, the accessibility bus and the Orca screen reader.
 test_packages=(
   libgtest-dev qt6-base-private-dev xvfb xauth x11-utils xdotool libxcb1-dev
-  pulseaudio pulseaudio-utils strace appstream desktop-file-utils
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
+  strace appstream desktop-file-utils
   dpkg-dev file
   x11-apps x11-xserver-utils openbox dbus at-spi2-core python3-pyatspi
   orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng

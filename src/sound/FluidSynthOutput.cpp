@@ -7,18 +7,22 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
 #include "sound/AudioStream.h"
+#include "sound/AudioStreamChoice.h"
 #include "sound/Clock.h"
 #include "sound/FluidAlsaStream.h"
 #include "sound/FluidLog.h"
 #include "sound/MessageRing.h"
 #include "sound/MessageScheduler.h"
 #include "sound/MidiMessage.h"
+#include "sound/PipeWireStream.h"
 #include "sound/PulseStream.h"
 #include "sound/SoundFontPaths.h"
+#include "sound/SoundServerStream.h"
 #include "sound/SteadyClock.h"
 
 namespace hamonera {
@@ -204,19 +208,25 @@ void FluidSynthOutput::Synth::start(const Options& options) {
         return;
     }
 
-    // Live, the sound server first, as desktops route all sound through it; without a way to
-    // be heard the soundfont is not worth loading.
+    // Live, the sound server first, as desktops route all sound through it: PipeWire's own
+    // stream, else PulseAudio's (see AudioStreamChoice); without a way to be heard the soundfont
+    // is not worth loading. FluidSynth's ALSA driver starts once it is loaded.
     const bool live = mode == Mode::Live;
+    std::optional<AudioStreamKind> chosen;
     if (live) {
-        PulseStream::Settings pulse;
-        pulse.rate = kSampleRate;
-        pulse.targetFrames = options.targetFrames;
-        pulse.requestFrames = options.requestFrames;
-        pulse.closeAfterMs = options.closeAfterMs;
-        pulse.realtime = options.realtime;
+        const SoundServerStreamSettings server{kSampleRate, options.targetFrames,
+                                               options.requestFrames, options.closeAfterMs,
+                                               options.realtime};
         std::string failure;
-        stream = PulseStream::Connect(*this, pulse, kConnectTimeout, &failure);
-        if (stream == nullptr && !(options.alsaFallback && FluidAlsaStream::Possible())) {
+        chosen = ChooseAudioStream(
+            AudioStreamOrder(std::getenv(kAudioStreamVariable)), [&](AudioStreamKind kind) {
+                if (kind == AudioStreamKind::Alsa) {
+                    return options.alsaFallback && FluidAlsaStream::Possible();
+                }
+                stream = ConnectSoundServerStream(kind, *this, server, kConnectTimeout, &failure);
+                return stream != nullptr;
+            });
+        if (!chosen) {
             // No server and no sound card is the usual reason, and the window says so. A
             // failure of this process's own is told too, as the window's message does not fit it.
             if (!failure.empty()) {
@@ -237,7 +247,7 @@ void FluidSynthOutput::Synth::start(const Options& options) {
 
     if (live) {
         clock = &steadyClock;
-        if (stream == nullptr) {
+        if (chosen == AudioStreamKind::Alsa) {
             stream = FluidAlsaStream::Start(*this, settings, kPeriodSize, kWarmUpFrames);
         }
         if (stream == nullptr) {

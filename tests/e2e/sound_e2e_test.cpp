@@ -104,6 +104,13 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
     const double playAt = RecordingSeconds(play.releaseSentAfter);
     const double previewAt = RecordingSeconds(preview.releaseSentAfter);
     recorder_.stop();
+    if (server_.kind() == SoundServer::Kind::PipeWire) {
+        // Its stream, inactive since the preview ended, is still open.
+        EXPECT_NE(RunCommand({"pw-dump"}, server_.clientEnvironment())
+                      .output.find("\"node.name\": \"hamonera.synthesizer\""),
+                  std::string::npos)
+            << "the program does not play through a PipeWire stream of its own";
+    }
     const std::vector<float> recording = recorder_.samples();
     ASSERT_GT(static_cast<double>(recording.size()) / kRate, previewAt + 0.4);
 

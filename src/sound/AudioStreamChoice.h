@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace hamonera {
+
+// The kinds of stream the embedded synthesizer can play through, in the order they are tried.
+enum class AudioStreamKind { PipeWire, PulseAudio, Alsa };
+
+// The variable that makes the synthesizer use one kind of stream only: "pipewire",
+// "pulseaudio" or "alsa" (for tests, and for a desktop whose first choice fails it). Read once,
+// when the synthesizer starts.
+inline constexpr const char* kAudioStreamVariable = "HAMONERA_AUDIO_STREAM";
+
+// The kinds to try, given that variable's value (null when it is not set): PipeWire's own
+// stream where a PipeWire server with an audio sink answers, else a PulseAudio stream (a
+// PulseAudio server, or PipeWire through pipewire-pulse where the native connection is refused),
+// else FluidSynth's ALSA driver. A value naming one kind tries that one only; any other value
+// counts as unset.
+std::vector<AudioStreamKind> AudioStreamOrder(const char* forced);
+
+// The first kind of `order` for which `starts` gives true, trying no further; none when none
+// does. `starts` makes the stream as it asks, so a kind after the one that started is never
+// tried.
+std::optional<AudioStreamKind> ChooseAudioStream(
+    const std::vector<AudioStreamKind>& order, const std::function<bool(AudioStreamKind)>& starts);
+
+// Whether an object of a PipeWire server, by its media.class, is a sink that plays sound: a
+// PipeWire without one (running for video only) is not played through.
+bool IsPipeWireAudioSink(const char* mediaClass);
+
+}  // namespace hamonera
