@@ -16,7 +16,7 @@ std::vector<AudioStreamKind> AudioStreamOrder(const char* forced) {
     if (name == "alsa") {
         return {AudioStreamKind::Alsa};
     }
-    return {AudioStreamKind::PipeWire, AudioStreamKind::PulseAudio, AudioStreamKind::Alsa};
+    return {AudioStreamKind::PulseAudio, AudioStreamKind::Alsa};
 }
 
 std::optional<AudioStreamKind> ChooseAudioStream(

@@ -14,11 +14,11 @@ enum class AudioStreamKind { PipeWire, PulseAudio, Alsa };
 // when the synthesizer starts.
 inline constexpr const char* kAudioStreamVariable = "HAMONERA_AUDIO_STREAM";
 
-// The kinds to try, given that variable's value (null when it is not set): PipeWire's own
-// stream where a PipeWire server with an audio sink answers, else a PulseAudio stream (a
-// PulseAudio server, or PipeWire through pipewire-pulse where the native connection is refused),
-// else FluidSynth's ALSA driver. A value naming one kind tries that one only; any other value
-// counts as unset.
+// The kinds to try, given that variable's value (null when it is not set): a PulseAudio stream
+// (a PulseAudio server, or PipeWire through pipewire-pulse), else FluidSynth's ALSA driver.
+// PipeWire's own stream is tried only when the variable names it: once its sink has been
+// suspended and resumed, a stream linked before the resume is no longer heard. A value naming
+// one kind tries that one only; any other value counts as unset.
 std::vector<AudioStreamKind> AudioStreamOrder(const char* forced);
 
 // The first kind of `order` for which `starts` gives true, trying no further; none when none

@@ -208,9 +208,9 @@ void FluidSynthOutput::Synth::start(const Options& options) {
         return;
     }
 
-    // Live, the sound server first, as desktops route all sound through it: PipeWire's own
-    // stream, else PulseAudio's (see AudioStreamChoice); without a way to be heard the soundfont
-    // is not worth loading. FluidSynth's ALSA driver starts once it is loaded.
+    // Live, the sound server first, as desktops route all sound through it: PulseAudio's stream,
+    // or PipeWire's own when asked for (see AudioStreamChoice); without a way to be heard the
+    // soundfont is not worth loading. FluidSynth's ALSA driver starts once it is loaded.
     const bool live = mode == Mode::Live;
     std::optional<AudioStreamKind> chosen;
     if (live) {

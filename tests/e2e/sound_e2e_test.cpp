@@ -74,6 +74,13 @@ double ReferenceReleaseAfterOnset(std::int16_t semitone, double length) {
            onset;
 }
 
+// Whether the program is made to play through PipeWire's own stream rather than through
+// pipewire-pulse (HAMONERA_AUDIO_STREAM, which it inherits).
+bool PipeWireStreamForced() {
+    const char* forced = std::getenv("HAMONERA_AUDIO_STREAM");
+    return forced != nullptr && std::string(forced) == "pipewire";
+}
+
 class SoundEndToEnd : public ProgramEndToEndTest {
 protected:
     void SetUp() override {
@@ -104,7 +111,7 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
     const double playAt = RecordingSeconds(play.releaseSentAfter);
     const double previewAt = RecordingSeconds(preview.releaseSentAfter);
     recorder_.stop();
-    if (server_.kind() == SoundServer::Kind::PipeWire) {
+    if (server_.kind() == SoundServer::Kind::PipeWire && PipeWireStreamForced()) {
         // Its stream, inactive since the preview ended, is still open.
         EXPECT_NE(RunCommand({"pw-dump"}, server_.clientEnvironment())
                       .output.find("\"node.name\": \"hamonera.synthesizer\""),

@@ -163,12 +163,6 @@ bool SoundServer::settle(int latencyMs) {
         const CommandResult inputs =
             RunCommand({"pactl", "list", "short", "sink-inputs"}, clientEnvironment());
         if (inputs.exitCode == 0 && !inputs.output.empty()) {
-            // PipeWire's null sink runs in cycles from its start, and a client may already be
-            // linked to it (the program reconnects as soon as the server answers): suspending
-            // the sink would unlink that client's stream.
-            if (kind_ == Kind::PipeWire) {
-                return true;
-            }
             return RunCommand({"pactl", "suspend-sink", "null", "1"}, clientEnvironment())
                            .exitCode == 0 &&
                    RunCommand({"pactl", "suspend-sink", "null", "0"}, clientEnvironment())
