@@ -158,6 +158,33 @@ void PipeWireStream::wake() {
     }
 }
 
+const char* PipeWireStream::StateName(State state) {
+    switch (state) {
+        case State::Connecting:
+            return "connecting";
+        case State::Closed:
+            return "closed";
+        case State::Opening:
+            return "opening";
+        case State::Playing:
+            return "playing";
+        case State::Inactive:
+            return "inactive";
+        case State::Gone:
+            return "gone";
+    }
+    return "";
+}
+
+StreamReport PipeWireStream::streamReport() const {
+    StreamReport report;
+    report.realtime = RealtimeGrantName(grant_.load());
+    report.state = StateName(state_.load());
+    report.opens = opens_.load();
+    report.latencyMs = latencyReport_.load() / settings_.rate * 1e3;
+    return report;
+}
+
 bool PipeWireStream::usable() const {
     const State s = state_.load();
     return s != State::Connecting && s != State::Gone;

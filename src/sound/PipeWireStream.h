@@ -7,6 +7,7 @@
 
 #include "sound/AudioStream.h"
 #include "sound/RealtimeThread.h"
+#include "sound/StreamMeter.h"
 
 #include <spa/utils/hook.h>
 
@@ -38,7 +39,7 @@ namespace hamonera {
 // - The sending thread only queues and, when the stream is inactive or closed, signals an event
 //   of the thread loop: it never takes the loop's lock and never waits for the server, so a
 //   frozen or vanished server costs sound, never the window.
-class PipeWireStream final : public AudioStream {
+class PipeWireStream final : public AudioStream, public StreamMeter {
 public:
     struct Settings {
         double rate = 48000.0;
@@ -64,7 +65,9 @@ public:
     const char* name() const override { return "pipewire"; }
 
     // For measuring.
+    StreamReport streamReport() const override;
     enum class State { Connecting, Closed, Opening, Playing, Inactive, Gone };
+    static const char* StateName(State state);
     State state() const { return state_.load(); }
     RealtimeGrant realtime() const { return grant_.load(); }
     unsigned opens() const { return opens_.load(); }
