@@ -61,6 +61,16 @@ timespec AfterMs(std::int64_t milliseconds) {
 
 }  // namespace
 
+// A sink bound for its state: the last state it told, and whether it was suspended while it ran.
+struct PipeWireStream::WatchedSink {
+    PipeWireStream* owner = nullptr;
+    std::uint32_t id = 0;
+    pw_proxy* proxy = nullptr;
+    spa_hook listener{};
+    int state = PW_NODE_STATE_CREATING;
+    bool suspendedRunning = false;
+};
+
 PipeWireStream::PipeWireStream(AudioRenderer& renderer, const Settings& settings)
     : renderer_(renderer), settings_(settings) {}
 
@@ -118,12 +128,6 @@ std::unique_ptr<PipeWireStream> PipeWireStream::Connect(AudioRenderer& renderer,
         while (!s.listed_ && pw_thread_loop_timed_wait_full(s.loop_, &until) == 0) {
         }
         found = s.listed_ && s.audioSink_ && s.core_ != nullptr;
-        // Only the first listing is wanted: no more of the server's objects are told.
-        if (s.registry_ != nullptr) {
-            spa_hook_remove(&s.registryListener_);
-            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(s.registry_));
-            s.registry_ = nullptr;
-        }
     }
     pw_thread_loop_unlock(s.loop_);
     return found ? std::move(stream) : nullptr;
@@ -199,6 +203,7 @@ bool PipeWireStream::connectCore(bool listObjects) {
         state_.store(State::Gone);
         return false;
     }
+    sinks_.clear();
     static const auto& coreEvents = Table<pw_core_events>([](pw_core_events& e) {
         e.version = PW_VERSION_CORE_EVENTS;
         e.done = [](void* self, std::uint32_t id, int seq) {
@@ -209,20 +214,23 @@ bool PipeWireStream::connectCore(bool listObjects) {
         };
     });
     pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
+    static const auto& registryEvents = Table<pw_registry_events>([](pw_registry_events& e) {
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global = [](void* self, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
+                      const spa_dict* props) {
+            static_cast<PipeWireStream*>(self)->onGlobal(id, type, props);
+        };
+        e.global_remove = [](void* self, std::uint32_t id) {
+            static_cast<PipeWireStream*>(self)->onGlobalRemoved(id);
+        };
+    });
+    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+    if (registry_ == nullptr) {
+        dropCore();
+        return false;
+    }
+    pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
     if (listObjects) {
-        static const auto& registryEvents = Table<pw_registry_events>([](pw_registry_events& e) {
-            e.version = PW_VERSION_REGISTRY_EVENTS;
-            e.global = [](void* self, std::uint32_t, std::uint32_t, const char* type, std::uint32_t,
-                          const spa_dict* props) {
-                static_cast<PipeWireStream*>(self)->onGlobal(type, props);
-            };
-        });
-        registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
-        if (registry_ == nullptr) {
-            dropCore();
-            return false;
-        }
-        pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
         listing_ = true;
         listSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
     }
@@ -232,6 +240,11 @@ bool PipeWireStream::connectCore(bool listObjects) {
 }
 
 void PipeWireStream::dropCore() {
+    for (const std::unique_ptr<WatchedSink>& sink : sinks_) {
+        spa_hook_remove(&sink->listener);
+        pw_proxy_destroy(sink->proxy);
+    }
+    sinks_.clear();
     if (registry_ != nullptr) {
         spa_hook_remove(&registryListener_);
         pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
@@ -244,11 +257,78 @@ void PipeWireStream::dropCore() {
     }
 }
 
-void PipeWireStream::onGlobal(const char* type, const spa_dict* props) {
-    if (listing_ && type != nullptr && std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0 &&
-        props != nullptr && IsPipeWireAudioSink(spa_dict_lookup(props, PW_KEY_MEDIA_CLASS))) {
-        audioSink_ = true;
+void PipeWireStream::onGlobal(std::uint32_t id, const char* type, const spa_dict* props) {
+    if (type != nullptr && std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0 && props != nullptr &&
+        IsPipeWireAudioSink(spa_dict_lookup(props, PW_KEY_MEDIA_CLASS))) {
+        if (listing_) {
+            audioSink_ = true;
+        }
+        watchSink(id);
     }
+}
+
+void PipeWireStream::onGlobalRemoved(std::uint32_t id) {
+    std::erase_if(sinks_, [id](const std::unique_ptr<WatchedSink>& sink) {
+        if (sink->id != id) {
+            return false;
+        }
+        spa_hook_remove(&sink->listener);
+        pw_proxy_destroy(sink->proxy);
+        return true;
+    });
+}
+
+void PipeWireStream::watchSink(std::uint32_t id) {
+    auto sink = std::make_unique<WatchedSink>();
+    sink->owner = this;
+    sink->id = id;
+    sink->proxy = static_cast<pw_proxy*>(
+        pw_registry_bind(registry_, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+    if (sink->proxy == nullptr) {
+        return;
+    }
+    static const auto& nodeEvents = Table<pw_node_events>([](pw_node_events& e) {
+        e.version = PW_VERSION_NODE_EVENTS;
+        e.info = [](void* data, const pw_node_info* info) {
+            if (info != nullptr && (info->change_mask & PW_NODE_CHANGE_MASK_STATE) != 0) {
+                auto* sink = static_cast<WatchedSink*>(data);
+                sink->owner->onSinkState(*sink, info->state);
+            }
+        };
+    });
+    pw_node_add_listener(reinterpret_cast<pw_node*>(sink->proxy), &sink->listener, &nodeEvents,
+                         sink.get());
+    sinks_.push_back(std::move(sink));
+}
+
+// A sink suspended while it ran (rather than after it idled) is marked; when it resumes, the
+// stream that may have been linked through the suspension is replaced.
+void PipeWireStream::onSinkState(WatchedSink& sink, int state) {
+    const int was = sink.state;
+    sink.state = state;
+    if (state == PW_NODE_STATE_SUSPENDED) {
+        if (was == PW_NODE_STATE_RUNNING) {
+            sink.suspendedRunning = true;
+        }
+        return;
+    }
+    if (was == PW_NODE_STATE_SUSPENDED && sink.suspendedRunning) {
+        sink.suspendedRunning = false;
+        replaceStream();
+    }
+}
+
+// A new stream in the old one's place, active if the old one was or a message waits.
+void PipeWireStream::replaceStream() {
+    const State s = state_.load();
+    if (stream_ == nullptr ||
+        (s != State::Playing && s != State::Inactive && s != State::Opening)) {
+        return;
+    }
+    const bool active = s != State::Inactive || renderer_.hasQueued();
+    dropStream();
+    state_.store(State::Closed);
+    openStream(active);
 }
 
 void PipeWireStream::onCoreDone(std::uint32_t id, int seq) {
@@ -380,6 +460,9 @@ void PipeWireStream::onStreamState(int state) {
     }
     if (state == PW_STREAM_STATE_STREAMING && state_.load() == State::Opening) {
         state_.store(State::Playing);
+        // Cycles that were silent before this told so to no avail: a stream opened in a note's
+        // tail (replacing another) would otherwise stay active for good.
+        onSilent();
         return;
     }
     if (state != PW_STREAM_STATE_ERROR) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sound/AudioStream.h"
 #include "sound/RealtimeThread.h"
@@ -18,6 +19,7 @@ struct pw_registry;
 struct pw_stream;
 struct spa_source;
 struct spa_dict;
+struct pw_proxy;
 
 namespace hamonera {
 
@@ -33,6 +35,12 @@ namespace hamonera {
 // - The stream's clock: each cycle PipeWire says when the cycle started and how far its first
 //   frame is from the device (pw_stream_get_time_n); the synthesizer places each message by it
 //   (see SampleClock), one fixed latency after it was sent: the cycle's length and that delay.
+// - The server's audio sinks are watched while it is connected. A sink suspended while it ran
+//   and resumed (a desktop's sound settings, `pactl suspend-sink`, a client taking the device)
+//   can leave a link from a stream linked through it paused for good: the stream renders on and
+//   is not heard (PipeWire 0.3.65). So when such a sink resumes, the stream is replaced by a new
+//   one, which links afresh; a sink that idled into suspension is resumed by the stream itself
+//   and needs nothing.
 // - Whether the server is there is seen from the core's errors and the stream's state. When it
 //   goes away the synthesizer falls silent; the core connects again every quarter second, and
 //   the stream plays again once the server is back.
@@ -87,7 +95,12 @@ private:
     void process();
     void onCoreDone(std::uint32_t id, int seq);
     void onCoreError(std::uint32_t id, int res);
-    void onGlobal(const char* type, const spa_dict* props);
+    void onGlobal(std::uint32_t id, const char* type, const spa_dict* props);
+    void onGlobalRemoved(std::uint32_t id);
+    struct WatchedSink;
+    void watchSink(std::uint32_t id);
+    void onSinkState(WatchedSink& sink, int state);
+    void replaceStream();
     void onStreamState(int state);
     void onSilent();
     void onLost();
@@ -111,6 +124,8 @@ private:
     spa_source* lostEvent_ = nullptr;
     spa_source* closeTimer_ = nullptr;
     spa_source* reconnectTimer_ = nullptr;
+    // The server's audio sinks, each bound to hear its state; dropped with the core.
+    std::vector<std::unique_ptr<WatchedSink>> sinks_;
 
     std::atomic<State> state_{State::Connecting};
     std::atomic<RealtimeGrant> grant_{RealtimeGrant::None};

@@ -163,14 +163,21 @@ bool SoundServer::settle(int latencyMs) {
         const CommandResult inputs =
             RunCommand({"pactl", "list", "short", "sink-inputs"}, clientEnvironment());
         if (inputs.exitCode == 0 && !inputs.output.empty()) {
-            return RunCommand({"pactl", "suspend-sink", "null", "1"}, clientEnvironment())
-                           .exitCode == 0 &&
-                   RunCommand({"pactl", "suspend-sink", "null", "0"}, clientEnvironment())
-                           .exitCode == 0;
+            return suspendAndResumeSink();
         }
         SleepMs(10);
     }
     return false;
+}
+
+bool SoundServer::suspendAndResumeSink() {
+    return RunCommand({"pactl", "suspend-sink", "null", "1"}, clientEnvironment()).exitCode == 0 &&
+           RunCommand({"pactl", "suspend-sink", "null", "0"}, clientEnvironment()).exitCode == 0;
+}
+
+bool SoundServer::sinkSuspended() const {
+    return RunCommand({"pactl", "list", "short", "sinks"}, clientEnvironment())
+               .output.find("SUSPENDED") != std::string::npos;
 }
 
 void SoundServer::kill9() {

@@ -47,6 +47,14 @@ public:
     void freeze();
     void thaw();
     void stop();
+    // The sink suspended and resumed at once (pactl suspend-sink), as a desktop's sound settings
+    // or a client asking for the device does, while its streams stay linked.
+    bool suspendAndResumeSink();
+    // The stream of silence stopped: the sink then idles when nothing else plays, and PipeWire's
+    // session manager suspends it after a few seconds of that.
+    void stopSilence() { silence_.stop(); }
+    // Whether the server says its sink is suspended.
+    bool sinkSuspended() const;
     bool running() { return process_.running(); }
     // The process that mixes (pulseaudio, or pipewire), and every process of the server.
     pid_t pid() const { return process_.pid(); }
