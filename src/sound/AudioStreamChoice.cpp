@@ -5,7 +5,14 @@
 
 namespace hamonera {
 
-std::vector<AudioStreamKind> AudioStreamOrder(const char* forced) {
+PulseServerKind KindOfPulseServer(const char* serverName) {
+    const std::string_view name = serverName != nullptr ? serverName : "";
+    return name.starts_with("PulseAudio (on PipeWire") ? PulseServerKind::PipeWire
+                                                       : PulseServerKind::PulseAudio;
+}
+
+std::vector<AudioStreamKind> AudioStreamOrder(const char* forced,
+                                              const std::function<PulseServerKind()>& askPulse) {
     const std::string_view name = forced != nullptr ? forced : "";
     if (name == "pipewire") {
         return {AudioStreamKind::PipeWire};
@@ -16,7 +23,10 @@ std::vector<AudioStreamKind> AudioStreamOrder(const char* forced) {
     if (name == "alsa") {
         return {AudioStreamKind::Alsa};
     }
-    return {AudioStreamKind::PulseAudio, AudioStreamKind::Alsa};
+    if (askPulse() == PulseServerKind::PulseAudio) {
+        return {AudioStreamKind::PulseAudio, AudioStreamKind::Alsa};
+    }
+    return {AudioStreamKind::PipeWire, AudioStreamKind::PulseAudio, AudioStreamKind::Alsa};
 }
 
 std::optional<AudioStreamKind> ChooseAudioStream(

@@ -14,12 +14,23 @@ enum class AudioStreamKind { PipeWire, PulseAudio, Alsa };
 // when the synthesizer starts.
 inline constexpr const char* kAudioStreamVariable = "HAMONERA_AUDIO_STREAM";
 
-// The kinds to try, given that variable's value (null when it is not set): a PulseAudio stream
-// (a PulseAudio server, or PipeWire through pipewire-pulse), else FluidSynth's ALSA driver.
-// PipeWire's own stream is tried only when the variable names it: once its sink has been
-// suspended and resumed, a stream linked before the resume is no longer heard. A value naming
-// one kind tries that one only; any other value counts as unset.
-std::vector<AudioStreamKind> AudioStreamOrder(const char* forced);
+// What answers as a PulseAudio server: none, PulseAudio itself, or PipeWire's pipewire-pulse.
+enum class PulseServerKind { None, PulseAudio, PipeWire };
+
+// The kind of PulseAudio server by the name it gives: pipewire-pulse calls itself "PulseAudio (on
+// PipeWire x.y.z)"; any other name is PulseAudio's.
+PulseServerKind KindOfPulseServer(const char* serverName);
+
+// The kinds to try, given that variable's value (null when it is not set) and, only when it is
+// needed, what answers as a PulseAudio server (`askPulse`): PipeWire's own stream (taken only
+// where the server has an audio sink), else a PulseAudio stream (PulseAudio, or PipeWire through
+// pipewire-pulse where the native connection is refused), else FluidSynth's ALSA driver. Where
+// PulseAudio itself answers, PipeWire is not tried: a desktop that runs PulseAudio may have a
+// PipeWire that a native connection would start (socket activation), and that would then take
+// the sound card from PulseAudio. A value naming one kind tries that one only; any other value
+// counts as unset.
+std::vector<AudioStreamKind> AudioStreamOrder(const char* forced,
+                                              const std::function<PulseServerKind()>& askPulse);
 
 // The first kind of `order` for which `starts` gives true, trying no further; none when none
 // does. `starts` makes the stream as it asks, so a kind after the one that started is never

@@ -20,6 +20,7 @@
 #include "sound/MessageScheduler.h"
 #include "sound/MidiMessage.h"
 #include "sound/PipeWireStream.h"
+#include "sound/PulseServerProbe.h"
 #include "sound/PulseStream.h"
 #include "sound/SoundFontPaths.h"
 #include "sound/SoundServerStream.h"
@@ -34,6 +35,9 @@ constexpr std::uint32_t kAllNotesOff = 0xFFFFFFFFu;
 
 // How long the first answer of a sound server may take before it counts as not there.
 constexpr std::chrono::milliseconds kConnectTimeout{2000};
+// How long the PulseAudio server may take to say its name before the choice goes on without it.
+// A server answers within a few milliseconds.
+constexpr std::chrono::milliseconds kPulseProbeTimeout{500};
 
 // Says on stderr why the synthesizer could not be made, where the cause is this process's own
 // (memory, threads) rather than a missing sound server or soundfont.
@@ -208,9 +212,9 @@ void FluidSynthOutput::Synth::start(const Options& options) {
         return;
     }
 
-    // Live, the sound server first, as desktops route all sound through it: PulseAudio's stream,
-    // or PipeWire's own when asked for (see AudioStreamChoice); without a way to be heard the
-    // soundfont is not worth loading. FluidSynth's ALSA driver starts once it is loaded.
+    // Live, the sound server first, as desktops route all sound through it: PipeWire's own
+    // stream, else PulseAudio's (see AudioStreamChoice); without a way to be heard the soundfont
+    // is not worth loading. FluidSynth's ALSA driver starts once it is loaded.
     const bool live = mode == Mode::Live;
     std::optional<AudioStreamKind> chosen;
     if (live) {
@@ -219,7 +223,9 @@ void FluidSynthOutput::Synth::start(const Options& options) {
                                                options.realtime};
         std::string failure;
         chosen = ChooseAudioStream(
-            AudioStreamOrder(std::getenv(kAudioStreamVariable)), [&](AudioStreamKind kind) {
+            AudioStreamOrder(std::getenv(kAudioStreamVariable),
+                             [] { return AskPulseServer(kPulseProbeTimeout); }),
+            [&](AudioStreamKind kind) {
                 if (kind == AudioStreamKind::Alsa) {
                     return options.alsaFallback && FluidAlsaStream::Possible();
                 }

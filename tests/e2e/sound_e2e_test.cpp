@@ -74,11 +74,11 @@ double ReferenceReleaseAfterOnset(std::int16_t semitone, double length) {
            onset;
 }
 
-// Whether the program is made to play through PipeWire's own stream rather than through
-// pipewire-pulse (HAMONERA_AUDIO_STREAM, which it inherits).
-bool PipeWireStreamForced() {
+// Whether the program is made to play through its PulseAudio stream, pipewire-pulse on PipeWire,
+// rather than through PipeWire's own stream (HAMONERA_AUDIO_STREAM, which it inherits).
+bool PulseStreamForced() {
     const char* forced = std::getenv("HAMONERA_AUDIO_STREAM");
-    return forced != nullptr && std::string(forced) == "pipewire";
+    return forced != nullptr && std::string(forced) == "pulseaudio";
 }
 
 class SoundEndToEnd : public ProgramEndToEndTest {
@@ -111,12 +111,15 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
     const double playAt = RecordingSeconds(play.releaseSentAfter);
     const double previewAt = RecordingSeconds(preview.releaseSentAfter);
     recorder_.stop();
-    if (server_.kind() == SoundServer::Kind::PipeWire && PipeWireStreamForced()) {
-        // Its stream, inactive since the preview ended, is still open.
-        EXPECT_NE(RunCommand({"pw-dump"}, server_.clientEnvironment())
-                      .output.find("\"node.name\": \"hamonera.synthesizer\""),
-                  std::string::npos)
-            << "the program does not play through a PipeWire stream of its own";
+    if (server_.kind() == SoundServer::Kind::PipeWire) {
+        // Its own stream, inactive since the preview ended, is still open, unless the PulseAudio
+        // one is forced.
+        const bool own =
+            RunCommand({"pw-dump"}, server_.clientEnvironment())
+                .output.find("\"node.name\": \"hamonera.synthesizer\"") != std::string::npos;
+        EXPECT_EQ(own, !PulseStreamForced())
+            << (own ? "the program plays through its own PipeWire stream"
+                    : "the program does not play through a PipeWire stream of its own");
     }
     const std::vector<float> recording = recorder_.samples();
     ASSERT_GT(static_cast<double>(recording.size()) / kRate, previewAt + 0.4);
