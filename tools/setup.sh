@@ -34,7 +34,17 @@ run_packages=(
 # the installation and package checks, the accessibility bus and the Orca screen reader.
 test_packages=(
   libgtest-dev qt6-base-private-dev xvfb xauth x11-utils xdotool libxcb1-dev
-  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
+  pulseaudio pulseaudio-utils
+  # PipeWire for the sound tests through it: pipewire-bin holds the daemon, pw-dump and pw-cat
+  # and no user service, and the tests run its PulseAudio service as the daemon with a
+  # configuration of their own, so pipewire-pulse (whose package enables it for every user at the
+  # next login, where it would take PulseAudio's place) is not installed. WirePlumber cannot be
+  # had without the package pipewire: that enables PipeWire's own socket for every user, with
+  # WirePlumber beside it, so that on a desktop that runs PulseAudio a program that asks for
+  # PipeWire natively starts them, and WirePlumber may then contend with PulseAudio for the sound
+  # card (Hamonera itself asks PulseAudio first and does not). Without them the tests through
+  # PipeWire are skipped.
+  pipewire-bin wireplumber
   strace appstream desktop-file-utils
   dpkg-dev file
   x11-apps x11-xserver-utils openbox dbus at-spi2-core python3-pyatspi

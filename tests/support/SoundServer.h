@@ -23,8 +23,9 @@ namespace hamonera::test {
 // sink renders two seconds at a time and a stream that joins is not heard until they are over.
 class SoundServer {
 public:
-    // PulseAudio, or PipeWire (pipewire, wireplumber and pipewire-pulse with a private session
-    // bus and a null sink of its own) speaking the same protocol on <folder>/pulse/native.
+    // PulseAudio, or PipeWire (pipewire, wireplumber and PipeWire's PulseAudio service, a second
+    // pipewire run as pipewire-pulse is, with a private session bus and a null sink of its own)
+    // speaking the same protocol on <folder>/pulse/native, and its own on <folder>/pipewire-0.
     // HAMONERA_TEST_SOUND_SERVER=pipewire in the test's environment picks PipeWire.
     enum class Kind { PulseAudio, PipeWire };
     static Kind KindFromEnvironment();
