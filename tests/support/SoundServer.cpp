@@ -35,6 +35,20 @@ std::vector<pid_t> SoundServer::pids() const {
     return out;
 }
 
+std::vector<std::pair<std::string, pid_t>> SoundServer::namedPids() const {
+    std::vector<std::pair<std::string, pid_t>> out;
+    const std::pair<const char*, const ChildProcess*> all[] = {
+        {kind_ == Kind::PipeWire ? "pipewire" : "pulseaudio", &process_},
+        {"pipewire-pulse", &pulse_},
+        {"wireplumber", &sessionManager_}};
+    for (const auto& [name, p] : all) {
+        if (p->pid() > 0) {
+            out.emplace_back(name, p->pid());
+        }
+    }
+    return out;
+}
+
 namespace {
 
 // A null sink of PipeWire's own, at 48 kHz, named as PulseAudio's is.

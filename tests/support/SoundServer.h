@@ -60,6 +60,9 @@ public:
     // The process that mixes (pulseaudio, or pipewire), and every process of the server.
     pid_t pid() const { return process_.pid(); }
     std::vector<pid_t> pids() const;
+    // The same, each with what it is: "pulseaudio", or "pipewire", "pipewire-pulse" and
+    // "wireplumber".
+    std::vector<std::pair<std::string, pid_t>> namedPids() const;
     Kind kind() const { return kind_; }
     const char* name() const { return kind_ == Kind::PipeWire ? "PipeWire" : "PulseAudio"; }
 
