@@ -27,11 +27,10 @@ namespace hamonera {
 // pw_thread_loop, whose process callback renders on PipeWire's data thread (real-time where the
 // system allows), one graph cycle at a time.
 //
-// - It is opened when the server answers (inactive) or on the first message, made inactive as soon
-// as the synthesizer is silent
-//   (nothing renders then, and the graph runs without it), active again at the next message,
-//   and closed after a longer silence, so that the server forgets it; the next message opens it
-//   again.
+// - It is opened when the server answers (inactive) or on the first message, made inactive as
+//   soon as the synthesizer is silent (nothing renders then, and the graph runs without it),
+//   active again at the next message, and closed after a longer silence, so that the server
+//   forgets it; the next message opens it again.
 // - The stream's clock: each cycle PipeWire says when the cycle started and how far its first
 //   frame is from the device (pw_stream_get_time_n); the synthesizer places each message by it
 //   (see SampleClock), one fixed latency after it was sent: the cycle's length and that delay.
