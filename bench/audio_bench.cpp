@@ -33,11 +33,12 @@
 // A click's time is the moment its release was handed to a running xdotool.
 //
 // Usage: audio_bench [--quick] [--buffers] [--only LABEL|server] [--program PATH]
-//                    [--silences SHORT_MS,LONG_MS]
+//                    [--silences SHORT_MS,LONG_MS] [--clicks N]
 //   --buffers: only the buffer choice of part 1.
 //   --only: one scenario of part 2 by its label ("idle", "2 busy", ...), or "server" for the
 //   sink with nothing else to play.
-//   --silences: the silences before the clicks of click to heard (800 and 4000 ms unless given).
+//   --silences: the silences before the clicks of click to heard (800 and 4000 ms unless given);
+//   --clicks: how many clicks after each (7, or 2 with --quick, unless given).
 #include <dirent.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -943,6 +944,7 @@ int main(int argc, char** argv) {
     std::string only;
     std::string program = HAMONERA_PROGRAM;
     Silences silences;
+    int clicksAsked = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
@@ -952,13 +954,16 @@ int main(int argc, char** argv) {
             only = argv[++i];
         } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
             program = argv[++i];
+        } else if (std::strcmp(argv[i], "--clicks") == 0 && i + 1 < argc &&
+                   std::sscanf(argv[i + 1], "%d", &clicksAsked) == 1 && clicksAsked > 0) {
+            ++i;
         } else if (std::strcmp(argv[i], "--silences") == 0 && i + 1 < argc &&
                    std::sscanf(argv[i + 1], "%d,%d", &silences.shortMs, &silences.longMs) == 2) {
             ++i;
         } else {
             std::fprintf(stderr,
                          "usage: %s [--quick] [--buffers] [--only LABEL|server] [--program PATH] "
-                         "[--silences SHORT_MS,LONG_MS]\n",
+                         "[--silences SHORT_MS,LONG_MS] [--clicks N]\n",
                          argv[0]);
             return 2;
         }
@@ -978,7 +983,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int runs = quick ? 2 : 10;
-    const int clicks = quick ? 3 : 7;
+    const int clicks = clicksAsked > 0 ? clicksAsked : quick ? 3 : 7;
     std::printf(
         "Stream buffer: target %d frames, request %d frames at %.0f Hz (%.2f / %.2f ms); "
         "corked when silent, closed after %d ms corked.\n",
@@ -1111,7 +1116,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const ProgramFigures p = ProgramScenario(server, folder.path(), program, scenario.melodies,
-                                                 quick ? 2 : clicks, silences);
+                                                 quick && clicksAsked == 0 ? 2 : clicks, silences);
         Report(scenario, p);
     }
     return 0;
