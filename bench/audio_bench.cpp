@@ -33,9 +33,12 @@
 // A click's time is the moment its release was handed to a running xdotool.
 //
 // Usage: audio_bench [--quick] [--buffers] [--only LABEL|server] [--program PATH]
+//                    [--silences SHORT_MS,LONG_MS] [--clicks N]
 //   --buffers: only the buffer choice of part 1.
 //   --only: one scenario of part 2 by its label ("idle", "2 busy", ...), or "server" for the
 //   sink with nothing else to play.
+//   --silences: the silences before the clicks of click to heard (800 and 4000 ms unless given);
+//   --clicks: how many clicks after each (7, or 2 with --quick, unless given).
 #include <dirent.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -439,11 +442,19 @@ struct MelodyRun {
     std::map<std::string, double> cpuByThread;
 };
 
+// The silences before the clicks of "click to heard": short (the stream inactive or corked) and
+// long (the stream closed), in milliseconds; --silences changes them.
+struct Silences {
+    int shortMs = 800;
+    int longMs = FluidSynthOutput::kCloseAfterMs + 1000;
+};
+
 struct ProgramFigures {
     std::string problem;
     std::string audioThread;
     std::vector<MelodyRun> melodies;
     double idleCpu = -1;
+    Silences silences;
     std::vector<double> shortSilenceMs;
     std::vector<double> longSilenceMs;
     bool survivedKill = false;
@@ -650,6 +661,10 @@ struct ServerCost {
     double alone = -1, started = -1, corked = -1, closed = -1;
     double melodyProgram = -1, melodyWakeUps = -1, melodyServer = -1;
     double bareWakeUps = -1;  // BareWakeUpCost at the program's rate during the melody
+    // From 2 s after a note on, as long as the program's idle CPU is measured: the program's and
+    // each of the server's processes' (pipewire, its PulseAudio service, wireplumber).
+    double idleProgram = -1;
+    std::vector<std::pair<std::string, double>> idleServer;
 };
 
 // What being woken costs on this machine, for reading the program's CPU while it plays: a
@@ -747,13 +762,31 @@ ServerCost MeasureServerCost(const std::string& program) {
     f.melodyProgram = programCpu.cores();
     f.melodyWakeUps = programCpu.wakeUpsPerSecond();
     f.melodyServer = cpu.cores() - f.alone;
+
+    SleepMs(FluidSynthOutput::kCloseAfterMs + 2000);
+    session.click(NoteButton(9));
+    SleepMs(100 + 2000);
+    std::vector<std::pair<std::string, CpuMeter>> meters;
+    meters.emplace_back("program", CpuMeter(session.program().pid()));
+    for (const auto& [name, pid] : server.namedPids()) {
+        meters.emplace_back(name, CpuMeter(pid));
+    }
+    for (auto& [name, meter] : meters) {
+        meter.start();
+    }
+    meters.front().second.wait(FluidSynthOutput::kCloseAfterMs + 3000);
+    f.idleProgram = meters.front().second.cores();
+    for (std::size_t i = 1; i < meters.size(); ++i) {
+        f.idleServer.emplace_back(meters[i].first, meters[i].second.cores());
+    }
     session.stop();
     f.bareWakeUps = BareWakeUpCost(f.melodyWakeUps, 5000);
     return f;
 }
 
 ProgramFigures ProgramScenario(SoundServer& server, const std::string& folder,
-                               const std::string& program, int melodies, int clicks) {
+                               const std::string& program, int melodies, int clicks,
+                               const Silences& silences) {
     ProgramFigures f;
     Session session(server, folder, program);
     if (!session.start(f.problem)) {
@@ -777,8 +810,9 @@ ProgramFigures ProgramScenario(SoundServer& server, const std::string& folder,
     idle.wait(FluidSynthOutput::kCloseAfterMs + 3000);
     f.idleCpu = idle.cores();
 
-    f.shortSilenceMs = ClicksAfterSilence(session, 800, clicks);
-    f.longSilenceMs = ClicksAfterSilence(session, FluidSynthOutput::kCloseAfterMs + 1000, clicks);
+    f.silences = silences;
+    f.shortSilenceMs = ClicksAfterSilence(session, silences.shortMs, clicks);
+    f.longSilenceMs = ClicksAfterSilence(session, silences.longMs, clicks);
 
     // The server killed mid-melody and started again; notes clicked from its return on.
     session.click(kPlayButton);
@@ -869,10 +903,11 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
         "%g)\n",
         p.idleCpu, kIdleCpuGoal);
     std::printf(
-        "  click to heard: after a short silence median %.1f ms (goal ≤ %g ms; %.1f-%.1f, %zu "
-        "clicks), after a long one median %.1f ms (goal ≤ %g ms; %.1f-%.1f, %zu clicks)\n",
-        s.median, kShortSilenceGoalMs, s.min, s.max, s.count, g.median, kLongSilenceGoalMs, g.min,
-        g.max, g.count);
+        "  click to heard: after a short silence (%d ms) median %.1f ms (goal ≤ %g ms; %.1f-%.1f, "
+        "%zu clicks), after a long one (%d ms) median %.1f ms (goal ≤ %g ms; %.1f-%.1f, %zu "
+        "clicks)\n",
+        p.silences.shortMs, s.median, kShortSilenceGoalMs, s.min, s.max, s.count, p.silences.longMs,
+        g.median, kLongSilenceGoalMs, g.min, g.max, g.count);
     std::printf(
         "  server killed mid-melody: program %s; a note heard %.0f ms after it was back (goal ≤ "
         "%g ms)\n",
@@ -908,6 +943,8 @@ int main(int argc, char** argv) {
     bool buffersOnly = false;
     std::string only;
     std::string program = HAMONERA_PROGRAM;
+    Silences silences;
+    int clicksAsked = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
@@ -917,9 +954,16 @@ int main(int argc, char** argv) {
             only = argv[++i];
         } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
             program = argv[++i];
+        } else if (std::strcmp(argv[i], "--clicks") == 0 && i + 1 < argc &&
+                   std::sscanf(argv[i + 1], "%d", &clicksAsked) == 1 && clicksAsked > 0) {
+            ++i;
+        } else if (std::strcmp(argv[i], "--silences") == 0 && i + 1 < argc &&
+                   std::sscanf(argv[i + 1], "%d,%d", &silences.shortMs, &silences.longMs) == 2) {
+            ++i;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--quick] [--buffers] [--only LABEL|server] [--program PATH]\n",
+                         "usage: %s [--quick] [--buffers] [--only LABEL|server] [--program PATH] "
+                         "[--silences SHORT_MS,LONG_MS] [--clicks N]\n",
                          argv[0]);
             return 2;
         }
@@ -939,7 +983,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int runs = quick ? 2 : 10;
-    const int clicks = quick ? 3 : 7;
+    const int clicks = clicksAsked > 0 ? clicksAsked : quick ? 3 : 7;
     std::printf(
         "Stream buffer: target %d frames, request %d frames at %.0f Hz (%.2f / %.2f ms); "
         "corked when silent, closed after %d ms corked.\n",
@@ -997,6 +1041,22 @@ int main(int argc, char** argv) {
                 "FIGURE server CPU for the program during the melody, nothing recording|%.4f|"
                 "cores||\n",
                 c.melodyServer);
+            std::printf("  idle from 2 s after a note, nothing recording: program %.5f",
+                        c.idleProgram);
+            for (const auto& [name, cores] : c.idleServer) {
+                std::printf(", %s %.5f", name.c_str(), cores);
+            }
+            std::printf(" of a core\n");
+            std::printf(
+                "FIGURE program CPU idle from 2 s after a note, nothing recording|%.5f|"
+                "cores||\n",
+                c.idleProgram);
+            for (const auto& [name, cores] : c.idleServer) {
+                std::printf(
+                    "FIGURE %s CPU idle from 2 s after a note, nothing recording|%.5f|"
+                    "cores||\n",
+                    name.c_str(), cores);
+            }
             if (c.bareWakeUps >= 0) {
                 std::printf(
                     "  a process that only waits to be woken and answers, as often: %.4f of a "
@@ -1055,8 +1115,8 @@ int main(int argc, char** argv) {
         if (buffersOnly) {
             continue;
         }
-        const ProgramFigures p =
-            ProgramScenario(server, folder.path(), program, scenario.melodies, quick ? 2 : clicks);
+        const ProgramFigures p = ProgramScenario(server, folder.path(), program, scenario.melodies,
+                                                 quick && clicksAsked == 0 ? 2 : clicks, silences);
         Report(scenario, p);
     }
     return 0;

@@ -35,11 +35,12 @@ mkdir -p "$results"
 
 # name, then how to run it; a program that is not there is skipped.
 benches=(wait_bench redraw_bench startup_bench audio_bench)
-# Where PipeWire and its PulseAudio service are installed, the sound figures are taken through
-# them too (as on a GNOME desktop); a quick run takes only the idle machine there.
-if command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null &&
-  command -v wireplumber >/dev/null && command -v dbus-daemon >/dev/null; then
-  benches+=(audio_bench_pipewire)
+# Where PipeWire and WirePlumber are installed, the sound figures are taken through PipeWire too
+# (as on a GNOME desktop): through the program's own PipeWire stream, and through PipeWire's
+# PulseAudio service; a quick run takes only the idle machine there.
+if command -v pipewire >/dev/null && command -v wireplumber >/dev/null &&
+  command -v dbus-daemon >/dev/null; then
+  benches+=(audio_bench_pipewire audio_bench_pipewire_pulse)
 fi
 
 figures=$results/figures.txt
@@ -47,7 +48,7 @@ figures=$results/figures.txt
 skipped=()
 failed=()
 for name in "${benches[@]}"; do
-  program=$build/bench/${name%_pipewire}
+  program=$build/bench/${name%%_pipewire*}
   args=("${quick[@]}")
   if [ ! -x "$program" ]; then
     skipped+=("$name")
@@ -57,10 +58,18 @@ for name in "${benches[@]}"; do
   label=""
   # The redraw needs a Qt platform but no display.
   [ "$name" = redraw_bench ] && env=(QT_QPA_PLATFORM=offscreen)
-  if [ "$name" = audio_bench_pipewire ]; then
-    env=(HAMONERA_TEST_SOUND_SERVER=pipewire)
-    label="through PipeWire: "
-    [ ${#quick[@]} -gt 0 ] && args+=(--only idle)
+  case "$name" in
+    audio_bench_pipewire)
+      env=(HAMONERA_TEST_SOUND_SERVER=pipewire)
+      label="through PipeWire: "
+      ;;
+    audio_bench_pipewire_pulse)
+      env=(HAMONERA_TEST_SOUND_SERVER=pipewire HAMONERA_AUDIO_STREAM=pulseaudio)
+      label="through pipewire-pulse: "
+      ;;
+  esac
+  if [ "${name#audio_bench_pipewire}" != "$name" ] && [ ${#quick[@]} -gt 0 ]; then
+    args+=(--only idle)
   fi
   printf 'running %-20s ' "$name" >&2
   start=$(date +%s)

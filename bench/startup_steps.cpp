@@ -1,7 +1,7 @@
 // Where the time of a start goes: the steps of the program's main() with the real classes, each
 // timed, up to the window's first paint; then, with --parts, the pieces of those steps on their
 // own (the font database, the embedded synthesizer's driver start and soundfont load, the
-// sequencer, the window's construction) in a fresh process.
+// PulseAudio server asked its name, the sequencer, the window's construction) in a fresh process.
 //
 // Prints one line per step, "STEP name|ms of the step|ms since the start", for startup_bench to
 // gather. The start is the moment given in HAMONERA_BENCH_T0_NS (CLOCK_MONOTONIC nanoseconds,
@@ -34,6 +34,7 @@
 #include "sound/DefaultMidiOutput.h"
 #include "sound/FluidSynthOutput.h"
 #include "sound/NotePlayer.h"
+#include "sound/PulseServerProbe.h"
 #include "sound/SoundFontPaths.h"
 #include "sound/SteadyClock.h"
 #include "support/Processes.h"
@@ -222,6 +223,14 @@ int RunParts(int argc, char** argv) {
     }
     steps.step("first Japanese text measured");
     FluidSynthParts(steps);
+    {
+        const hamonera::PulseServerKind pulse =
+            hamonera::AskPulseServer(std::chrono::milliseconds(500));
+        steps.step(
+            pulse == hamonera::PulseServerKind::PulseAudio ? "PulseAudio server asked: PulseAudio"
+            : pulse == hamonera::PulseServerKind::PipeWire ? "PulseAudio server asked: PipeWire"
+                                                           : "PulseAudio server asked: none");
+    }
     {
         hamonera::FluidSynthOutput synth;
         steps.step("FluidSynthOutput (live) constructed");

@@ -21,8 +21,8 @@ cd "$(dirname "$0")/.."
 # Building the program.
 build_packages=(
   cmake ninja-build make g++ pkg-config
-  qt6-base-dev libgl-dev libfontconfig-dev libxcb1-dev libpulse-dev libdbus-1-dev
-  libfluidsynth-dev librtmidi-dev
+  qt6-base-dev libgl-dev libfontconfig-dev libxcb1-dev libpulse-dev libpipewire-0.3-dev
+  libdbus-1-dev libfluidsynth-dev librtmidi-dev
 )
 # What the program needs when it runs.
 run_packages=(
@@ -34,7 +34,18 @@ run_packages=(
 # the installation and package checks, the accessibility bus and the Orca screen reader.
 test_packages=(
   libgtest-dev qt6-base-private-dev xvfb xauth x11-utils xdotool libxcb1-dev
-  pulseaudio pulseaudio-utils strace appstream desktop-file-utils
+  pulseaudio pulseaudio-utils
+  # PipeWire for the sound tests through it: pipewire-bin holds the daemon, pw-dump and pw-cat
+  # and no user service, and the tests run its PulseAudio service as the daemon with a
+  # configuration of their own, so pipewire-pulse (whose package enables it for every user at the
+  # next login, where it would take PulseAudio's place) is not installed. WirePlumber cannot be
+  # had without the package pipewire: that enables PipeWire's own socket for every user, with
+  # WirePlumber beside it, so that on a desktop that runs PulseAudio a program that asks for
+  # PipeWire natively starts them, and WirePlumber may then contend with PulseAudio for the sound
+  # card (Hamonera itself asks PulseAudio first and does not). Without them the tests through
+  # PipeWire are skipped.
+  pipewire-bin wireplumber
+  strace appstream desktop-file-utils
   dpkg-dev file
   x11-apps x11-xserver-utils openbox dbus at-spi2-core python3-pyatspi
   orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng

@@ -52,7 +52,7 @@ public:
     // Whether messages can make sound now (false while the sound server is gone); never waits.
     virtual bool usable() const = 0;
 
-    // "pulseaudio" or "alsa".
+    // "pipewire", "pulseaudio" or "alsa".
     virtual const char* name() const = 0;
 };
 

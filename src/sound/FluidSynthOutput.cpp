@@ -7,18 +7,23 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
 #include "sound/AudioStream.h"
+#include "sound/AudioStreamChoice.h"
 #include "sound/Clock.h"
 #include "sound/FluidAlsaStream.h"
 #include "sound/FluidLog.h"
 #include "sound/MessageRing.h"
 #include "sound/MessageScheduler.h"
 #include "sound/MidiMessage.h"
+#include "sound/PipeWireStream.h"
+#include "sound/PulseServerProbe.h"
 #include "sound/PulseStream.h"
 #include "sound/SoundFontPaths.h"
+#include "sound/SoundServerStream.h"
 #include "sound/SteadyClock.h"
 
 namespace hamonera {
@@ -30,6 +35,9 @@ constexpr std::uint32_t kAllNotesOff = 0xFFFFFFFFu;
 
 // How long the first answer of a sound server may take before it counts as not there.
 constexpr std::chrono::milliseconds kConnectTimeout{2000};
+// How long the PulseAudio server may take to say its name before the choice goes on without it.
+// A server answers within a few milliseconds.
+constexpr std::chrono::milliseconds kPulseProbeTimeout{500};
 
 // Says on stderr why the synthesizer could not be made, where the cause is this process's own
 // (memory, threads) rather than a missing sound server or soundfont.
@@ -204,19 +212,27 @@ void FluidSynthOutput::Synth::start(const Options& options) {
         return;
     }
 
-    // Live, the sound server first, as desktops route all sound through it; without a way to
-    // be heard the soundfont is not worth loading.
+    // Live, the sound server first, as desktops route all sound through it: PipeWire's own
+    // stream, else PulseAudio's (see AudioStreamChoice); without a way to be heard the soundfont
+    // is not worth loading. FluidSynth's ALSA driver starts once it is loaded.
     const bool live = mode == Mode::Live;
+    std::optional<AudioStreamKind> chosen;
     if (live) {
-        PulseStream::Settings pulse;
-        pulse.rate = kSampleRate;
-        pulse.targetFrames = options.targetFrames;
-        pulse.requestFrames = options.requestFrames;
-        pulse.closeAfterMs = options.closeAfterMs;
-        pulse.realtime = options.realtime;
+        const SoundServerStreamSettings server{kSampleRate, options.targetFrames,
+                                               options.requestFrames, options.closeAfterMs,
+                                               options.realtime};
         std::string failure;
-        stream = PulseStream::Connect(*this, pulse, kConnectTimeout, &failure);
-        if (stream == nullptr && !(options.alsaFallback && FluidAlsaStream::Possible())) {
+        chosen = ChooseAudioStream(
+            AudioStreamOrder(std::getenv(kAudioStreamVariable),
+                             [] { return AskPulseServer(kPulseProbeTimeout); }),
+            [&](AudioStreamKind kind) {
+                if (kind == AudioStreamKind::Alsa) {
+                    return options.alsaFallback && FluidAlsaStream::Possible();
+                }
+                stream = ConnectSoundServerStream(kind, *this, server, kConnectTimeout, &failure);
+                return stream != nullptr;
+            });
+        if (!chosen) {
             // No server and no sound card is the usual reason, and the window says so. A
             // failure of this process's own is told too, as the window's message does not fit it.
             if (!failure.empty()) {
@@ -237,7 +253,7 @@ void FluidSynthOutput::Synth::start(const Options& options) {
 
     if (live) {
         clock = &steadyClock;
-        if (stream == nullptr) {
+        if (chosen == AudioStreamKind::Alsa) {
             stream = FluidAlsaStream::Start(*this, settings, kPeriodSize, kWarmUpFrames);
         }
         if (stream == nullptr) {

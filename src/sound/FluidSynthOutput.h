@@ -17,9 +17,10 @@ class Clock;
 
 // The embedded General MIDI synthesizer: FluidSynth playing the system's GM soundfont.
 //
-// Live, it plays through a stream of its own on the desktop's sound server (PulseAudio, which
-// PipeWire desktops serve too; see PulseStream), else through FluidSynth's ALSA driver where
-// there is no server but a sound card. Every message is stamped with the monotonic clock when it
+// Live, it plays through a stream of its own on the desktop's sound server (PipeWire's own, see
+// PipeWireStream, where a PipeWire server has an audio sink; else PulseAudio's, see PulseStream),
+// else through FluidSynth's ALSA driver where there is no server but a sound card
+// (AudioStreamChoice). Every message is stamped with the monotonic clock when it
 // is sent (a message sent late, with the moment it belongs at) and played at that moment plus
 // one fixed latency, by the stream's clock, on the 64-frame block boundary nearest to its frame:
 // notes sent at steady times sound at steady times. When each message plays is the
@@ -132,7 +133,7 @@ public:
     std::string soundFontPath() const;
     // Every soundfont file tried, in order, and why each that failed did.
     const SoundFontLoad& soundFontLoad() const;
-    // The stream it plays through ("pulseaudio" or "alsa"), or empty.
+    // The stream it plays through ("pipewire", "pulseaudio" or "alsa"), or empty.
     std::string audioDriverName() const;
 
     int deviceCount() override;

@@ -10,7 +10,8 @@ struct StreamReport {
     // How the audio thread is scheduled: "SCHED_FIFO", "RealtimeKit", "none", or "FluidSynth's"
     // for FluidSynth's own driver.
     std::string realtime;
-    // "connecting", "closed", "opening", "playing", "corked" or "gone"; empty without a stream.
+    // "connecting", "closed", "opening", "playing", "corked" (PipeWire's: "inactive") or "gone";
+    // empty without a stream.
     std::string state;
     unsigned underflows = 0;
     // How often the stream was opened.

@@ -86,6 +86,13 @@ std::string OnsetList(const std::vector<Onset>& onsets, double from) {
     return list;
 }
 
+// Whether the program is made to play through its PulseAudio stream, pipewire-pulse on PipeWire,
+// rather than through PipeWire's own stream (HAMONERA_AUDIO_STREAM, which it inherits).
+bool PulseStreamForced() {
+    const char* forced = std::getenv("HAMONERA_AUDIO_STREAM");
+    return forced != nullptr && std::string(forced) == "pulseaudio";
+}
+
 class SoundEndToEnd : public ProgramEndToEndTest {
 protected:
     void SetUp() override {
@@ -197,6 +204,16 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
         const double playAt = RecordingSeconds(play.releaseSentAfter);
         const double previewAt = RecordingSeconds(preview.releaseSentAfter);
         recorder_.stop();
+        if (server_.kind() == SoundServer::Kind::PipeWire) {
+            // Its own stream, inactive since the preview ended, is still open, unless the
+            // PulseAudio one is forced.
+            const bool own =
+                RunCommand({"pw-dump"}, server_.clientEnvironment())
+                    .output.find("\"node.name\": \"hamonera.synthesizer\"") != std::string::npos;
+            EXPECT_EQ(own, !PulseStreamForced())
+                << (own ? "the program plays through its own PipeWire stream"
+                        : "the program does not play through a PipeWire stream of its own");
+        }
         std::string said;
         const std::string wrong =
             CheckMelodyAndPreview(recorder_.samples(), playAt, previewAt, said);
@@ -283,6 +300,66 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
         "after the server came back: notes 5-7 at %.1f, %.1f, %.1f ms from the play click\n",
         (g4[0].seconds - melodyStart) * 1e3, (b4[0].seconds - melodyStart) * 1e3,
         (g4[1].seconds - melodyStart) * 1e3);
+}
+
+TEST_F(SoundEndToEnd, ANoteIsHeardAfterTheSinkIsSuspendedAndResumed) {
+    // The sink suspended and resumed while the program's stream is linked to it: while a note
+    // sounds, and while the stream is idle after one. A note clicked afterwards is heard.
+    const struct {
+        const char* when;
+        int afterNoteMs;
+    } cases[] = {{"while a note sounds", 30}, {"while the stream is idle", 3000}};
+    for (const auto& c : cases) {
+        click(NoteButton(9));
+        SleepMs(c.afterNoteMs);
+        ASSERT_TRUE(server_.suspendAndResumeSink()) << c.when;
+        SleepMs(600);
+        // The recorder's own stream is made anew: a server may leave a stream that was linked
+        // through the suspension unheard, the recorder's as well as the program's.
+        recorder_.stop();
+        ASSERT_TRUE(startRecorder()) << c.when;
+        const ClickTime note = click(NoteButton(9));
+        SleepUntil(note.releaseSentBy + Seconds(0.5));
+        const double noteAt = RecordingSeconds(note.releaseSentAfter);
+        const std::vector<float> recording = recorder_.samples();
+        const std::vector<Onset> a4 = OnsetsOf(recording, 9);
+        ASSERT_EQ(a4.size(), 1u) << "the note after the sink was suspended " << c.when;
+        EXPECT_GT(a4.front().seconds, noteAt) << c.when;
+        EXPECT_LT(a4.front().seconds, noteAt + 0.2) << c.when;
+        const std::optional<double> f0 =
+            ShortNotePitchAfter(recording, a4.front().seconds, 0.015, 0.095);
+        ASSERT_TRUE(f0.has_value()) << c.when;
+        EXPECT_NEAR(Cents(*f0, kA4), 0.0, 15.0) << c.when << ": " << *f0 << " Hz";
+        std::printf("sink suspended %s: the next note heard %.1f ms after its click\n", c.when,
+                    (a4.front().seconds - noteAt) * 1e3);
+    }
+}
+
+TEST_F(SoundEndToEnd, TheMelodyIsHeardAfterTenSecondsOfQuiet) {
+    // Nothing plays for ten seconds, so that PipeWire's session manager suspends the idle sink;
+    // then the melody is played. The recorder starts only after the click, as a recording
+    // stream keeps the sink from idling: notes 2 to 7 are checked.
+    if (server_.kind() != SoundServer::Kind::PipeWire) {
+        GTEST_SKIP() << "only PipeWire's session manager suspends an idle sink";
+    }
+    recorder_.stop();
+    server_.stopSilence();
+    SleepMs(10000);
+    EXPECT_TRUE(server_.sinkSuspended()) << "the sink did not idle";
+    const ClickTime play = click(kPlayButton);
+    ASSERT_TRUE(startRecorder());
+    SleepUntil(play.releaseSentBy + Seconds(6.4 + 0.6));
+    const double playAt = RecordingSeconds(play.releaseSentAfter);
+    recorder_.stop();
+    const std::vector<float> recording = recorder_.samples();
+    const std::vector<Onset> melody = OnsetsOf(recording, 7, playAt + 0.6);
+    ASSERT_EQ(melody.size(), 6u) << "G4 onsets of notes 2 to 7";
+    for (std::size_t i = 0; i < melody.size(); ++i) {
+        EXPECT_NEAR(melody[i].seconds - playAt, 0.8 * static_cast<double>(i + 1), 0.1)
+            << "note " << i + 2;
+    }
+    std::printf("after ten seconds of quiet: note 2 at %.1f ms from the play click\n",
+                (melody.front().seconds - playAt) * 1e3);
 }
 
 TEST_F(SoundEndToEnd, AFrozenServerCostsSoundNeverTheWindow) {

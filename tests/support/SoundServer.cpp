@@ -35,6 +35,20 @@ std::vector<pid_t> SoundServer::pids() const {
     return out;
 }
 
+std::vector<std::pair<std::string, pid_t>> SoundServer::namedPids() const {
+    std::vector<std::pair<std::string, pid_t>> out;
+    const std::pair<const char*, const ChildProcess*> all[] = {
+        {kind_ == Kind::PipeWire ? "pipewire" : "pulseaudio", &process_},
+        {"pipewire-pulse", &pulse_},
+        {"wireplumber", &sessionManager_}};
+    for (const auto& [name, p] : all) {
+        if (p->pid() > 0) {
+            out.emplace_back(name, p->pid());
+        }
+    }
+    return out;
+}
+
 namespace {
 
 // A null sink of PipeWire's own, at 48 kHz, named as PulseAudio's is.
@@ -53,13 +67,36 @@ constexpr const char* kPipeWireNullSink = R"(context.objects = [
 ]
 )";
 
+// PipeWire's PulseAudio service, as pipewire-pulse runs it (pipewire-pulse is the pipewire
+// program under another name, reading its own configuration), written here so that only the
+// daemon and its modules need be installed: the Debian package that holds pipewire-pulse's
+// configuration also enables it for every user at their next login.
+constexpr const char* kPipeWirePulseConfig = R"(context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.*       = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-protocol-pulse }
+]
+pulse.properties = {
+    server.address = [ "unix:native" ]
+    vm.overrides = { pulse.min.quantum = 1024/48000 }
+}
+)";
+
 }  // namespace
 
 bool SoundServer::startPipeWire(bool silence, int silenceLatencyMs) {
-    const std::string config = folder_ + "/config/pipewire/pipewire.conf.d";
+    const std::string config = folder_ + "/config/pipewire";
     std::error_code error;
-    std::filesystem::create_directories(config, error);
-    std::ofstream(config + "/null-sink.conf") << kPipeWireNullSink;
+    std::filesystem::create_directories(config + "/pipewire.conf.d", error);
+    std::ofstream(config + "/pipewire.conf.d/null-sink.conf") << kPipeWireNullSink;
+    std::ofstream(config + "/hamonera-pulse.conf") << kPipeWirePulseConfig;
     const std::string bus = "unix:path=" + folder_ + "/bus";
     const Environment env{{"HOME", folder_},
                           {"XDG_RUNTIME_DIR", folder_},
@@ -80,7 +117,7 @@ bool SoundServer::startPipeWire(bool silence, int silenceLatencyMs) {
     }
     SleepMs(200);
     if (!sessionManager_.start({"wireplumber"}, env, folder_ + "/wireplumber.log") ||
-        !pulse_.start({"pipewire-pulse"}, env, log())) {
+        !pulse_.start({"pipewire", "-c", "hamonera-pulse.conf"}, env, log())) {
         return false;
     }
     const std::string socket = folder_ + "/pulse/native";
@@ -163,14 +200,21 @@ bool SoundServer::settle(int latencyMs) {
         const CommandResult inputs =
             RunCommand({"pactl", "list", "short", "sink-inputs"}, clientEnvironment());
         if (inputs.exitCode == 0 && !inputs.output.empty()) {
-            return RunCommand({"pactl", "suspend-sink", "null", "1"}, clientEnvironment())
-                           .exitCode == 0 &&
-                   RunCommand({"pactl", "suspend-sink", "null", "0"}, clientEnvironment())
-                           .exitCode == 0;
+            return suspendAndResumeSink();
         }
         SleepMs(10);
     }
     return false;
+}
+
+bool SoundServer::suspendAndResumeSink() {
+    return RunCommand({"pactl", "suspend-sink", "null", "1"}, clientEnvironment()).exitCode == 0 &&
+           RunCommand({"pactl", "suspend-sink", "null", "0"}, clientEnvironment()).exitCode == 0;
+}
+
+bool SoundServer::sinkSuspended() const {
+    return RunCommand({"pactl", "list", "short", "sinks"}, clientEnvironment())
+               .output.find("SUSPENDED") != std::string::npos;
 }
 
 void SoundServer::kill9() {

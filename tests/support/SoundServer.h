@@ -23,8 +23,9 @@ namespace hamonera::test {
 // sink renders two seconds at a time and a stream that joins is not heard until they are over.
 class SoundServer {
 public:
-    // PulseAudio, or PipeWire (pipewire, wireplumber and pipewire-pulse with a private session
-    // bus and a null sink of its own) speaking the same protocol on <folder>/pulse/native.
+    // PulseAudio, or PipeWire (pipewire, wireplumber and PipeWire's PulseAudio service, a second
+    // pipewire run as pipewire-pulse is, with a private session bus and a null sink of its own)
+    // speaking the same protocol on <folder>/pulse/native, and its own on <folder>/pipewire-0.
     // HAMONERA_TEST_SOUND_SERVER=pipewire in the test's environment picks PipeWire.
     enum class Kind { PulseAudio, PipeWire };
     static Kind KindFromEnvironment();
@@ -47,10 +48,21 @@ public:
     void freeze();
     void thaw();
     void stop();
+    // The sink suspended and resumed at once (pactl suspend-sink), as a desktop's sound settings
+    // or a client asking for the device does, while its streams stay linked.
+    bool suspendAndResumeSink();
+    // The stream of silence stopped: the sink then idles when nothing else plays, and PipeWire's
+    // session manager suspends it after a few seconds of that.
+    void stopSilence() { silence_.stop(); }
+    // Whether the server says its sink is suspended.
+    bool sinkSuspended() const;
     bool running() { return process_.running(); }
     // The process that mixes (pulseaudio, or pipewire), and every process of the server.
     pid_t pid() const { return process_.pid(); }
     std::vector<pid_t> pids() const;
+    // The same, each with what it is: "pulseaudio", or "pipewire", "pipewire-pulse" and
+    // "wireplumber".
+    std::vector<std::pair<std::string, pid_t>> namedPids() const;
     Kind kind() const { return kind_; }
     const char* name() const { return kind_ == Kind::PipeWire ? "PipeWire" : "PulseAudio"; }
 

@@ -13,7 +13,7 @@ std::vector<std::string> MissingTools() {
     std::vector<std::string> missing;
     std::vector<const char*> tools{"parec", "pacat", "pactl", "Xvfb", "xdotool", "stdbuf"};
     if (SoundServer::KindFromEnvironment() == SoundServer::Kind::PipeWire) {
-        tools.insert(tools.end(), {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"});
+        tools.insert(tools.end(), {"pipewire", "wireplumber", "dbus-daemon", "pw-dump"});
     } else {
         tools.push_back("pulseaudio");
     }

@@ -112,6 +112,8 @@ TEST(SoundServerTest, EmbeddedSynthPlaysThroughTheServerAndIsOpenedFirst) {
         GTEST_SKIP() << "no PulseAudio server could be started";
     }
     const ScopedEnv pointAtServer("PULSE_SERVER", server.address());
+    // A desktop's own PipeWire would be chosen before the private PulseAudio.
+    const ScopedEnv onlyPulse("HAMONERA_AUDIO_STREAM", "pulseaudio");
 
     {
         FluidSynthOutput synth;
