@@ -20,6 +20,7 @@
 #include <string>
 
 #include "support/AudioAnalysis.h"
+#include "support/SessionBus.h"
 #include "support/gtest/EndToEndTest.h"
 #include "window/ScreenFit.h"
 #include "window/WindowLayout.h"
@@ -116,6 +117,9 @@ protected:
         Environment env = server_.clientEnvironment();
         env.emplace_back("DISPLAY", display_->name());
         env.emplace_back("QT_QPA_PLATFORM", "xcb");
+        // A session bus address where nothing listens: without one libdbus forks a helper to
+        // start a bus, which can hang in a sanitizer's allocator and hold up the window.
+        env.push_back(noBus_.clientVariable());
         ASSERT_TRUE(program_.start({HAMONERA_PROGRAM}, env, path("hamonera.log")));
         ASSERT_TRUE(waitForWindow()) << "the window did not appear";
         // There is no window manager: the program fits its window with the frame it assumes.
@@ -249,6 +253,7 @@ protected:
     }
 
     ChildProcess program_;
+    SessionBus noBus_;  // never started
     bool windowManager_ = false;
     ChildProcess windowManagerProcess_;
     std::string window_;
