@@ -3,12 +3,24 @@
 namespace hamonera {
 
 BackgroundBuiltMidiOutput::BackgroundBuiltMidiOutput(Factory factory)
+    : BackgroundBuiltMidiOutput(
+          [factory = std::move(factory)](const CountKnown&) { return factory(); }) {}
+
+BackgroundBuiltMidiOutput::BackgroundBuiltMidiOutput(CountingFactory factory)
     : builder_([this, factory = std::move(factory)] {
+          const CountKnown told = [this](int count) {
+              const std::lock_guard lock(mutex_);
+              toldCount_ = count;
+              changed_.notify_all();
+          };
           try {
-              output_ = factory();
+              output_ = factory(told);
           } catch (...) {
               output_.reset();
           }
+          const std::lock_guard lock(mutex_);
+          built_ = true;
+          changed_.notify_all();
       }) {}
 
 BackgroundBuiltMidiOutput::~BackgroundBuiltMidiOutput() {
@@ -20,32 +32,70 @@ MidiOutput* BackgroundBuiltMidiOutput::output() {
     return output_.get();
 }
 
+std::optional<int> BackgroundBuiltMidiOutput::earlyCount() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return built_ || toldCount_.has_value(); });
+    return built_ ? std::nullopt : toldCount_;
+}
+
+MidiOutput* BackgroundBuiltMidiOutput::target(MidiHandle& handle) {
+    MidiOutput* const out = output();
+    if (openPending_) {
+        openPending_ = false;
+        openedLate_ = true;
+        lateHandle_ = out != nullptr ? out->openDefault() : 0;
+    }
+    if (openedLate_ && handle == kOpenHandle) {
+        handle = lateHandle_;
+    }
+    return out;
+}
+
 int BackgroundBuiltMidiOutput::deviceCount() {
+    if (const std::optional<int> early = earlyCount()) {
+        return *early;
+    }
     MidiOutput* const out = output();
     return out != nullptr ? out->deviceCount() : 0;
 }
 
 MidiHandle BackgroundBuiltMidiOutput::openDefault() {
+    if (openPending_) {
+        return kOpenHandle;
+    }
+    if (const std::optional<int> early = earlyCount()) {
+        openPending_ = *early != 0;
+        return openPending_ ? kOpenHandle : 0;
+    }
     MidiOutput* const out = output();
-    return out != nullptr ? out->openDefault() : 0;
+    const MidiHandle handle = out != nullptr ? out->openDefault() : 0;
+    if (openedLate_) {
+        lateHandle_ = handle;
+    }
+    return handle;
 }
 
 void BackgroundBuiltMidiOutput::sendShortMessage(MidiHandle handle, std::uint32_t message) {
-    if (MidiOutput* const out = output()) {
+    if (MidiOutput* const out = target(handle)) {
         out->sendShortMessage(handle, message);
     }
 }
 
 void BackgroundBuiltMidiOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t message,
                                                      std::int64_t lateNanoseconds) {
-    if (MidiOutput* const out = output()) {
+    if (MidiOutput* const out = target(handle)) {
         out->sendLateShortMessage(handle, message, lateNanoseconds);
     }
 }
 
 void BackgroundBuiltMidiOutput::close(MidiHandle handle) {
-    if (MidiOutput* const out = output()) {
+    const MidiHandle given = handle;
+    if (MidiOutput* const out = target(handle)) {
         out->close(handle);
+    }
+    // Closed, the handles are the output's own again.
+    if (given == kOpenHandle) {
+        openedLate_ = false;
     }
 }
 

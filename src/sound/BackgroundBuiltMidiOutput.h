@@ -1,9 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "sound/MidiOutput.h"
@@ -11,16 +13,26 @@
 namespace hamonera {
 
 // A MIDI output that is built on a thread of its own, so that starting a synthesizer (its driver,
-// its sound server connection) runs beside the window's construction instead of before it. Every
-// call first waits until the output is built, so the calls see exactly what the built output
-// would have given them, in the same order.
+// its sound server connection, its soundfont) runs beside the window's construction instead of
+// before it. Every call first waits until the output is built, so the calls see exactly what the
+// built output would have given them, in the same order.
+//
+// A factory may tell the count early (CountKnown), once it knows how many outputs the built one
+// will count if its last step succeeds (a synthesizer that only has its soundfont left to load,
+// say). Until the output is built, deviceCount then waits only for that count, and openDefault
+// gives kOpenHandle at once when it is not 0: the output itself is opened when the next call
+// after the build needs it, which waits for the build. If the last step fails, that open gives
+// what the built output gives (0 where nothing is left), and the messages are dropped.
 //
 // A factory that throws or gives nothing leaves an output that counts 0 and ignores everything.
 class BackgroundBuiltMidiOutput final : public MidiOutput {
 public:
     using Factory = std::function<std::unique_ptr<MidiOutput>()>;
+    using CountKnown = std::function<void(int count)>;
+    using CountingFactory = std::function<std::unique_ptr<MidiOutput>(const CountKnown&)>;
 
     explicit BackgroundBuiltMidiOutput(Factory factory);
+    explicit BackgroundBuiltMidiOutput(CountingFactory factory);
     ~BackgroundBuiltMidiOutput() override;
 
     BackgroundBuiltMidiOutput(const BackgroundBuiltMidiOutput&) = delete;
@@ -37,9 +49,25 @@ public:
     void close(MidiHandle handle) override;
 
 private:
+    // The count told early, after waiting for it or for the build; none once the output is
+    // built.
+    std::optional<int> earlyCount();
+    // The built output, opened if an open is pending, and the handle in it that `handle`
+    // stands for.
+    MidiOutput* target(MidiHandle& handle);
+
     std::unique_ptr<MidiOutput> output_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<int> toldCount_;  // guarded by mutex_
+    bool built_ = false;            // guarded by mutex_
     std::thread builder_;
     std::once_flag joined_;
+    // The calling thread's: an open given before the build, still to be made, and the handle
+    // the output gave for it.
+    bool openPending_ = false;
+    bool openedLate_ = false;
+    MidiHandle lateHandle_ = 0;
 };
 
 }  // namespace hamonera

@@ -1,5 +1,7 @@
 // An output built on its own thread: every call waits for it and then behaves as the built output
-// does; a factory that fails leaves an output that counts nothing and ignores everything.
+// does; a factory that fails leaves an output that counts nothing and ignores everything. A
+// factory that tells its count early lets the count and the open through before it is done, and
+// the output is opened before the first message that follows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -107,6 +109,120 @@ TEST(BackgroundBuiltMidiOutput, NeverUsedItStillWaitsForAndEndsTheOutput) {
         });
     }
     EXPECT_TRUE(destroyed);
+}
+
+// A factory that tells `told` as its count and then waits to be let go before it gives the
+// output (or nothing).
+struct HeldFactory {
+    FakeClock clock;
+    bool destroyed = false;
+    WatchedOutput* built = nullptr;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool let = false;
+
+    void letGo() {
+        if (!let) {
+            let = true;
+            release.set_value();
+        }
+    }
+    // Lets the factory go at the latest when it ends, so that a failed test does not hang in
+    // the output's destruction: declared after the output.
+    struct LetGoAtEnd {
+        HeldFactory& f;
+        ~LetGoAtEnd() { f.letGo(); }
+    };
+
+    BackgroundBuiltMidiOutput::CountingFactory make(int told, bool gives) {
+        return [this, told, gives](const BackgroundBuiltMidiOutput::CountKnown& countKnown) {
+            countKnown(told);
+            released.wait();
+            std::unique_ptr<WatchedOutput> o;
+            if (gives) {
+                o = std::make_unique<WatchedOutput>(clock, destroyed);
+                built = o.get();
+            }
+            return o;
+        };
+    }
+};
+
+TEST(BackgroundBuiltMidiOutput, ACountToldEarlyLetsCountAndOpenThroughBeforeTheBuild) {
+    HeldFactory f;
+    BackgroundBuiltMidiOutput output(f.make(2, true));
+    const HeldFactory::LetGoAtEnd atEnd{f};
+    // Neither waits for the held factory: they would never return otherwise.
+    EXPECT_EQ(output.deviceCount(), 2);
+    EXPECT_EQ(output.openDefault(), kOpenHandle);
+    EXPECT_EQ(output.openDefault(), kOpenHandle);  // opened once
+    EXPECT_EQ(f.built, nullptr);
+
+    // The first message waits for the build; the output is opened just before it.
+    auto sent =
+        std::async(std::launch::async, [&] { output.sendShortMessage(kOpenHandle, 0x007F3C90); });
+    EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    f.letGo();
+    sent.get();
+    ASSERT_NE(f.built, nullptr);
+    output.sendLateShortMessage(kOpenHandle, 0x00003C90, 1000);
+    output.close(kOpenHandle);
+    const auto& entries = f.built->recording.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].kind, Kind::Open);
+    EXPECT_EQ(entries[1].message, 0x007F3C90u);
+    EXPECT_EQ(entries[1].handle, kOpenHandle);
+    EXPECT_EQ(entries[2].message, 0x00003C90u);
+    EXPECT_EQ(entries[3].kind, Kind::Close);
+    // Built, the count is the output's own (its recording output counts 3).
+    EXPECT_EQ(output.deviceCount(), 3);
+}
+
+TEST(BackgroundBuiltMidiOutput, AnEarlyCountOfNothingOpensNothing) {
+    HeldFactory f;
+    BackgroundBuiltMidiOutput output(f.make(0, true));
+    const HeldFactory::LetGoAtEnd atEnd{f};
+    EXPECT_EQ(output.deviceCount(), 0);
+    EXPECT_EQ(output.openDefault(), 0u);
+    f.letGo();
+    output.sendShortMessage(0, 0x007F3C90);
+    output.close(0);
+    ASSERT_NE(output.output(), nullptr);
+    // The messages went on handle 0, as to any output that was not opened.
+    for (const auto& entry : f.built->recording.entries()) {
+        EXPECT_NE(entry.kind, Kind::Open);
+        EXPECT_EQ(entry.handle, 0u);
+    }
+}
+
+TEST(BackgroundBuiltMidiOutput, AnOpenGivenEarlyDropsTheMessagesWhenTheBuildFails) {
+    HeldFactory f;
+    BackgroundBuiltMidiOutput output(f.make(1, false));
+    const HeldFactory::LetGoAtEnd atEnd{f};
+    EXPECT_EQ(output.openDefault(), kOpenHandle);
+    f.letGo();
+    output.sendShortMessage(kOpenHandle, 0x007F3C90);
+    output.close(kOpenHandle);
+    EXPECT_EQ(output.output(), nullptr);
+    EXPECT_EQ(output.deviceCount(), 0);
+    EXPECT_EQ(output.openDefault(), 0u);
+}
+
+TEST(BackgroundBuiltMidiOutput, AfterAnEarlyOpenAndACloseTheHandlesAreTheOutputsOwn) {
+    HeldFactory f;
+    BackgroundBuiltMidiOutput output(f.make(1, true));
+    const HeldFactory::LetGoAtEnd atEnd{f};
+    ASSERT_EQ(output.openDefault(), kOpenHandle);
+    f.letGo();
+    output.close(kOpenHandle);
+    ASSERT_EQ(output.openDefault(), kOpenHandle);
+    output.sendShortMessage(kOpenHandle, 0x007F3C90);
+    const auto& entries = f.built->recording.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].kind, Kind::Open);
+    EXPECT_EQ(entries[1].kind, Kind::Close);
+    EXPECT_EQ(entries[2].kind, Kind::Open);
+    EXPECT_EQ(entries[3].message, 0x007F3C90u);
 }
 
 }  // namespace
