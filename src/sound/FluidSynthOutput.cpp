@@ -178,10 +178,42 @@ void FluidSynthOutput::Synth::start(const Options& options) {
         return;
     }
 
+    // Live, the sound server first, as desktops route all sound through it; without a way to
+    // be heard the synth and its soundfont are not worth making. The stream renders nothing
+    // before its first message, so the synth may come after it.
+    const bool live = mode == Mode::Live;
+    if (live) {
+        PulseStream::Settings pulse;
+        pulse.rate = kSampleRate;
+        pulse.targetFrames = options.targetFrames;
+        pulse.requestFrames = options.requestFrames;
+        pulse.closeAfterMs = options.closeAfterMs;
+        pulse.realtime = options.realtime;
+        std::string failure;
+        stream = PulseStream::Connect(*this, pulse, kConnectTimeout, &failure);
+        if (stream == nullptr && !(options.alsaFallback && FluidAlsaStream::Possible())) {
+            // No server and no sound card is the usual reason, and the window says so. A
+            // failure of this process's own is told too, as the window's message does not fit it.
+            if (!failure.empty()) {
+                ReportNotMade(failure);
+            }
+            return;
+        }
+    }
+
+    // With a stream, only the synth and the load are left (a few and a few tens of
+    // milliseconds): whoever waits for the count need not wait for them too.
+    if (stream != nullptr && options.beforeSoundFontLoad &&
+        std::any_of(candidates.begin(), candidates.end(),
+                    [](const std::string& path) { return SoundFontFileProblem(path).empty(); })) {
+        options.beforeSoundFontLoad();
+    }
+
     InstallFluidSynthLog();
     settings = new_fluid_settings();
     if (settings == nullptr) {
         ReportNotMade("out of memory");
+        stream.reset();
         return;
     }
     // Samples are read from the soundfont when a preset needs them, not all at the start: the
@@ -201,29 +233,8 @@ void FluidSynthOutput::Synth::start(const Options& options) {
     if (synth == nullptr) {
         // With these settings only a lack of memory stops FluidSynth from making a synth.
         ReportNotMade("out of memory");
+        stream.reset();
         return;
-    }
-
-    // Live, the sound server first, as desktops route all sound through it; without a way to
-    // be heard the soundfont is not worth loading.
-    const bool live = mode == Mode::Live;
-    if (live) {
-        PulseStream::Settings pulse;
-        pulse.rate = kSampleRate;
-        pulse.targetFrames = options.targetFrames;
-        pulse.requestFrames = options.requestFrames;
-        pulse.closeAfterMs = options.closeAfterMs;
-        pulse.realtime = options.realtime;
-        std::string failure;
-        stream = PulseStream::Connect(*this, pulse, kConnectTimeout, &failure);
-        if (stream == nullptr && !(options.alsaFallback && FluidAlsaStream::Possible())) {
-            // No server and no sound card is the usual reason, and the window says so. A
-            // failure of this process's own is told too, as the window's message does not fit it.
-            if (!failure.empty()) {
-                ReportNotMade(failure);
-            }
-            return;
-        }
     }
 
     load = LoadFirstSoundFont(synth, candidates);

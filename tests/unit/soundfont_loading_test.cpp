@@ -144,5 +144,38 @@ TEST_F(BrokenSoundFonts, TheProgramsOutputCountsNoEmbeddedSynthWhenNoneLoads) {
     unsetenv("PULSE_SERVER");
 }
 
+// The count told before the load: only with a sound server stream and a file that looks like a
+// soundfont, and then as the count the output has if that file loads.
+TEST_F(BrokenSoundFonts, TheCountIsToldBeforeTheLoadOnlyForAFileThatLooksLikeASoundFont) {
+    test::SoundServer server(folder_.path());
+    if (!server.start()) {
+        GTEST_SKIP() << "no PulseAudio server could be started";
+    }
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    struct Case {
+        std::vector<std::string> soundFonts;
+        bool told;
+        bool synth;
+    };
+    const Case cases[] = {
+        {{empty_, random_}, false, false},
+        {{truncated_}, true, false},
+        {{empty_, good_}, true, true},
+    };
+    for (const Case& c : cases) {
+        FluidSynthOutput::Options options;
+        options.soundFonts = c.soundFonts;
+        std::vector<int> told;
+        testing::internal::CaptureStderr();
+        DefaultMidiOutput output(options, [&told](int count) { told.push_back(count); });
+        testing::internal::GetCapturedStderr();
+        const std::string which = c.soundFonts.back();
+        EXPECT_EQ(output.hasEmbeddedSynth(), c.synth) << which;
+        const int ports = output.deviceCount() - (c.synth ? 1 : 0);
+        EXPECT_EQ(told, c.told ? std::vector<int>{1 + ports} : std::vector<int>{}) << which;
+    }
+    unsetenv("PULSE_SERVER");
+}
+
 }  // namespace
 }  // namespace hamonera
