@@ -131,12 +131,15 @@ int RunMain(int argc, char** argv) {
     steps.step("font substitutes, font configuration read");
 
     hamonera::DefaultMidiOutput* synth = nullptr;
-    // The synthesizer starts beside the window's construction, as in the program.
-    hamonera::BackgroundBuiltMidiOutput output([&synth] {
-        auto built = std::make_unique<hamonera::DefaultMidiOutput>();
-        synth = built.get();
-        return built;
-    });
+    // The synthesizer starts beside the window's construction, as in the program, and tells
+    // the count of outputs before its soundfont loads.
+    hamonera::BackgroundBuiltMidiOutput output(
+        [&synth](const hamonera::BackgroundBuiltMidiOutput::CountKnown& countKnown) {
+            auto built = std::make_unique<hamonera::DefaultMidiOutput>(
+                hamonera::FluidSynthOutput::Options{}, countKnown);
+            synth = built.get();
+            return built;
+        });
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
     hamonera::NotePlayer notePlayer(output, clock, pump);
@@ -146,14 +149,16 @@ int RunMain(int argc, char** argv) {
     // The button pictures lie beside the program, one folder up from here.
     hamonera::MelodyWindow window(notePlayer, pictures, QApplication::applicationDirPath() + "/..");
     steps.step("MelodyWindow construction");
-    output.output();
-    steps.step("wait for the synthesizer's start (synth, driver, sequencer)");
+    output.deviceCount();
+    steps.step("wait for the count of outputs (synth, sound server, sequencer)");
     hamonera::LoadWindow(window, notePlayer, alerts);
     steps.step("LoadWindow (count, open, tables, first screen)");
     window.show();
     window.controls().score->setFocus();
     steps.step("show()");
     WaitForFirstPaint(window, steps);
+    output.output();
+    steps.step("wait for the soundfont's load, after the window (the first note waits too)");
     std::printf("NOTE embedded synthesizer: %s\n",
                 synth != nullptr && synth->hasEmbeddedSynth() ? "started" : "not available");
     return 0;

@@ -11,8 +11,8 @@
 #include "app/Fonts.h"
 #include "app/Lifecycle.h"
 #include "app/Platform.h"
+#include "app/SoundModule.h"
 #include "sound/BackgroundBuiltMidiOutput.h"
-#include "sound/DefaultMidiOutput.h"
 #include "sound/NotePlayer.h"
 #include "sound/SteadyClock.h"
 #include "window/FilePictureLoader.h"
@@ -41,6 +41,12 @@ void UseUtf8CharacterType() {
 
 int main(int argc, char** argv) {
     UseUtf8CharacterType();
+    // The MIDI output is built first, on its own thread, while Qt starts and the window is
+    // built: its module and the libraries it links load there, then it connects to the sound
+    // server. LoadWindow waits only until the count of outputs is known; the soundfont goes on
+    // loading while the window is shown, and the first note waits for it.
+    hamonera::BackgroundBuiltMidiOutput output(&hamonera::LoadDefaultMidiOutput);
+
     hamonera::FontWarmUp fonts;
     QApplication app(argc, argv);
     // No display name: Qt would append it to every window title on X11 and Wayland.
@@ -48,11 +54,6 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.hamonera.Hamonera"));
     hamonera::InstallFontSubstitutes();
     fonts.finish();
-
-    // The synthesizer starts while the window is built; the first use of the output, in
-    // LoadWindow, waits for it.
-    hamonera::BackgroundBuiltMidiOutput output(
-        [] { return std::make_unique<hamonera::DefaultMidiOutput>(); });
 
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
