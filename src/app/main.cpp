@@ -41,12 +41,6 @@ void UseUtf8CharacterType() {
 
 int main(int argc, char** argv) {
     UseUtf8CharacterType();
-    // The MIDI output is built first, on its own thread, while Qt starts and the window is
-    // built: its module and the libraries it links load there, then it connects to the sound
-    // server. LoadWindow waits only until the count of outputs is known; the soundfont goes on
-    // loading while the window is shown, and the first note waits for it.
-    hamonera::BackgroundBuiltMidiOutput output(&hamonera::LoadDefaultMidiOutput);
-
     hamonera::FontWarmUp fonts;
     QApplication app(argc, argv);
     // No display name: Qt would append it to every window title on X11 and Wayland.
@@ -54,6 +48,13 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.hamonera.Hamonera"));
     hamonera::InstallFontSubstitutes();
     fonts.finish();
+
+    // The MIDI output is built on its own thread while the window is built: its module and the
+    // libraries it links load there (started before Qt, that load would hold up Qt's own
+    // loading of its plugins), then it connects to the sound server. LoadWindow waits only
+    // until the count of outputs is known; the soundfont goes on loading while the window is
+    // shown, and the first note waits for it.
+    hamonera::BackgroundBuiltMidiOutput output(&hamonera::LoadDefaultMidiOutput);
 
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
