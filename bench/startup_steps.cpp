@@ -131,15 +131,17 @@ int RunMain(int argc, char** argv) {
     steps.step("font substitutes, font configuration read");
 
     hamonera::DefaultMidiOutput* synth = nullptr;
-    // The synthesizer starts beside the window's construction, as in the program, and tells
-    // the count of outputs before its soundfont loads.
+    // The synthesizer starts beside the window's construction, as in the program, tells the
+    // count of outputs and waits to make the synth and load the soundfont until the window is
+    // shown. (Here the sound libraries are linked, not loaded with the program's module.)
     hamonera::BackgroundBuiltMidiOutput output(
         [&synth](const hamonera::BackgroundBuiltMidiOutput::CountKnown& countKnown) {
             auto built = std::make_unique<hamonera::DefaultMidiOutput>(
                 hamonera::FluidSynthOutput::Options{}, countKnown);
             synth = built.get();
             return built;
-        });
+        },
+        hamonera::BackgroundBuiltMidiOutput::AfterCount::Hold);
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
     hamonera::NotePlayer notePlayer(output, clock, pump);
@@ -154,11 +156,12 @@ int RunMain(int argc, char** argv) {
     hamonera::LoadWindow(window, notePlayer, alerts);
     steps.step("LoadWindow (count, open, tables, first screen)");
     window.show();
+    output.finishBuilding();
     window.controls().score->setFocus();
     steps.step("show()");
     WaitForFirstPaint(window, steps);
     output.output();
-    steps.step("wait for the soundfont's load, after the window (the first note waits too)");
+    steps.step("wait for the synth and its soundfont, after the window (as the first note does)");
     std::printf("NOTE embedded synthesizer: %s\n",
                 synth != nullptr && synth->hasEmbeddedSynth() ? "started" : "not available");
     return 0;

@@ -51,10 +51,12 @@ int main(int argc, char** argv) {
 
     // The MIDI output is built on its own thread while the window is built: its module and the
     // libraries it links load there (started before Qt, that load would hold up Qt's own
-    // loading of its plugins), then it connects to the sound server. LoadWindow waits only
-    // until the count of outputs is known; the soundfont goes on loading while the window is
-    // shown, and the first note waits for it.
-    hamonera::BackgroundBuiltMidiOutput output(&hamonera::LoadDefaultMidiOutput);
+    // loading of its plugins), then it connects to the sound server and counts the outputs,
+    // which is all that LoadWindow waits for. The rest, the synth and its soundfont, is held
+    // until the window is shown, so as not to slow the window's making; the first note waits
+    // for it.
+    hamonera::BackgroundBuiltMidiOutput output(
+        &hamonera::LoadDefaultMidiOutput, hamonera::BackgroundBuiltMidiOutput::AfterCount::Hold);
 
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     // On a screen smaller than the window, the whole design is shown smaller.
     (new hamonera::ScreenFit(window))->followScreen();
     window.show();
+    output.finishBuilding();
     window.controls().score->setFocus();
     return QApplication::exec();
 }

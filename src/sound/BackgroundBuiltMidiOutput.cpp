@@ -6,12 +6,13 @@ BackgroundBuiltMidiOutput::BackgroundBuiltMidiOutput(Factory factory)
     : BackgroundBuiltMidiOutput(
           [factory = std::move(factory)](const CountKnown&) { return factory(); }) {}
 
-BackgroundBuiltMidiOutput::BackgroundBuiltMidiOutput(CountingFactory factory)
-    : builder_([this, factory = std::move(factory)] {
+BackgroundBuiltMidiOutput::BackgroundBuiltMidiOutput(CountingFactory factory, AfterCount afterCount)
+    : held_(afterCount == AfterCount::Hold), builder_([this, factory = std::move(factory)] {
           const CountKnown told = [this](int count) {
-              const std::lock_guard lock(mutex_);
+              std::unique_lock lock(mutex_);
               toldCount_ = count;
               changed_.notify_all();
+              changed_.wait(lock, [this] { return !held_; });
           };
           try {
               output_ = factory(told);
@@ -28,8 +29,15 @@ BackgroundBuiltMidiOutput::~BackgroundBuiltMidiOutput() {
 }
 
 MidiOutput* BackgroundBuiltMidiOutput::output() {
+    finishBuilding();
     std::call_once(joined_, [this] { builder_.join(); });
     return output_.get();
+}
+
+void BackgroundBuiltMidiOutput::finishBuilding() {
+    const std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
 }
 
 std::optional<int> BackgroundBuiltMidiOutput::earlyCount() {

@@ -32,7 +32,12 @@ public:
     using CountingFactory = std::function<std::unique_ptr<MidiOutput>(const CountKnown&)>;
 
     explicit BackgroundBuiltMidiOutput(Factory factory);
-    explicit BackgroundBuiltMidiOutput(CountingFactory factory);
+    // Held, the build stops once the count is told until finishBuilding, or a call that needs
+    // the built output, lets it go on: what is left of it then does not compete with the
+    // caller's own work until then.
+    enum class AfterCount { GoOn, Hold };
+    explicit BackgroundBuiltMidiOutput(CountingFactory factory,
+                                       AfterCount afterCount = AfterCount::GoOn);
     ~BackgroundBuiltMidiOutput() override;
 
     BackgroundBuiltMidiOutput(const BackgroundBuiltMidiOutput&) = delete;
@@ -40,6 +45,8 @@ public:
 
     // The built output (null if there is none), after waiting for it.
     MidiOutput* output();
+    // Lets a held build go on past the count.
+    void finishBuilding();
 
     int deviceCount() override;
     MidiHandle openDefault() override;
@@ -61,6 +68,7 @@ private:
     std::condition_variable changed_;
     std::optional<int> toldCount_;  // guarded by mutex_
     bool built_ = false;            // guarded by mutex_
+    bool held_ = false;             // guarded by mutex_
     std::thread builder_;
     std::once_flag joined_;
     // The calling thread's: an open given before the build, still to be made, and the handle

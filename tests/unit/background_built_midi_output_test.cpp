@@ -4,6 +4,7 @@
 // the output is opened before the first message that follows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -223,6 +224,34 @@ TEST(BackgroundBuiltMidiOutput, AfterAnEarlyOpenAndACloseTheHandlesAreTheOutputs
     EXPECT_EQ(entries[1].kind, Kind::Close);
     EXPECT_EQ(entries[2].kind, Kind::Open);
     EXPECT_EQ(entries[3].message, 0x007F3C90u);
+}
+
+// Held after the count, the factory goes on only when let: by finishBuilding, or by a call that
+// needs the built output.
+TEST(BackgroundBuiltMidiOutput, AHeldBuildGoesOnOnlyWhenLet) {
+    const std::function<void(BackgroundBuiltMidiOutput&)> lets[] = {
+        [](BackgroundBuiltMidiOutput& o) { o.finishBuilding(); },
+        [](BackgroundBuiltMidiOutput& o) { o.sendShortMessage(kOpenHandle, 0x007F3C90); },
+    };
+    for (const auto& let : lets) {
+        FakeClock clock;
+        bool destroyed = false;
+        std::atomic<bool> wentOn{false};
+        BackgroundBuiltMidiOutput output(
+            [&](const BackgroundBuiltMidiOutput::CountKnown& countKnown) {
+                countKnown(1);
+                wentOn = true;
+                return std::make_unique<WatchedOutput>(clock, destroyed);
+            },
+            BackgroundBuiltMidiOutput::AfterCount::Hold);
+        EXPECT_EQ(output.deviceCount(), 1);
+        EXPECT_EQ(output.openDefault(), kOpenHandle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(wentOn);
+        let(output);
+        ASSERT_NE(output.output(), nullptr);
+        EXPECT_TRUE(wentOn);
+    }
 }
 
 }  // namespace
