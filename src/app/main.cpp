@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     // loading of its plugins), then it connects to the sound server and counts the outputs,
     // which is all that LoadWindow waits for. The rest, the synth and its soundfont, is held
     // until the window is shown, so as not to slow the window's making; the first note waits
-    // for it.
+    // for it. Where the soundfont then fails to load and nothing else can play, the message
+    // that there is no output comes once the window is up.
     hamonera::BackgroundBuiltMidiOutput output(
         &hamonera::LoadDefaultMidiOutput, hamonera::BackgroundBuiltMidiOutput::AfterCount::Hold);
 
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     hamonera::QuitWhenWindowDestroyed destroyedWatch(window);
     app.installNativeEventFilter(&destroyedWatch);
     hamonera::LoadWindow(window, notePlayer, alerts);
+    hamonera::SayNoDeviceAfterAll(output, window, alerts);
     // On a screen smaller than the window, the whole design is shown smaller.
     (new hamonera::ScreenFit(window))->followScreen();
     window.show();

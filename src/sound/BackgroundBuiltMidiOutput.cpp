@@ -19,9 +19,26 @@ BackgroundBuiltMidiOutput::BackgroundBuiltMidiOutput(CountingFactory factory, Af
           } catch (...) {
               output_.reset();
           }
-          const std::lock_guard lock(mutex_);
-          built_ = true;
-          changed_.notify_all();
+          bool promised = false;
+          {
+              const std::lock_guard lock(mutex_);
+              promised = toldCount_.value_or(0) > 0;
+          }
+          // No other thread reaches the output before this one is joined.
+          const bool none = promised && (output_ == nullptr || output_->deviceCount() == 0);
+          std::function<void()> call;
+          {
+              const std::lock_guard lock(mutex_);
+              built_ = true;
+              noneAfterAll_ = none;
+              if (none) {
+                  call = std::move(whenNoneAfterAll_);
+              }
+              changed_.notify_all();
+          }
+          if (call) {
+              call();
+          }
       }) {}
 
 BackgroundBuiltMidiOutput::~BackgroundBuiltMidiOutput() {
@@ -38,6 +55,22 @@ void BackgroundBuiltMidiOutput::finishBuilding() {
     const std::lock_guard lock(mutex_);
     held_ = false;
     changed_.notify_all();
+}
+
+void BackgroundBuiltMidiOutput::whenNoneAfterAll(std::function<void()> call) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!built_) {
+            whenNoneAfterAll_ = std::move(call);
+            return;
+        }
+        if (!noneAfterAll_) {
+            return;
+        }
+    }
+    if (call) {
+        call();
+    }
 }
 
 std::optional<int> BackgroundBuiltMidiOutput::earlyCount() {

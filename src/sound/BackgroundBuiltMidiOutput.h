@@ -25,6 +25,8 @@ namespace hamonera {
 // what the built output gives (0 where nothing is left), and the messages are dropped.
 //
 // A factory that throws or gives nothing leaves an output that counts 0 and ignores everything.
+// Where it had told a count above 0 before, whoever gave out that count learns it through
+// whenNoneAfterAll: the count was a promise that the last step did not keep.
 class BackgroundBuiltMidiOutput final : public MidiOutput {
 public:
     using Factory = std::function<std::unique_ptr<MidiOutput>()>;
@@ -47,6 +49,11 @@ public:
     MidiOutput* output();
     // Lets a held build go on past the count.
     void finishBuilding();
+    // Calls `call` once the build has ended with no output to play on (null, or counting 0)
+    // after a count above 0 was told early: on the building thread as it ends, or at once on
+    // the caller's where it has ended already. Never called otherwise. One call is kept: a
+    // second replaces the first.
+    void whenNoneAfterAll(std::function<void()> call);
 
     int deviceCount() override;
     MidiHandle openDefault() override;
@@ -66,9 +73,11 @@ private:
     std::unique_ptr<MidiOutput> output_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<int> toldCount_;  // guarded by mutex_
-    bool built_ = false;            // guarded by mutex_
-    bool held_ = false;             // guarded by mutex_
+    std::optional<int> toldCount_;            // guarded by mutex_
+    bool built_ = false;                      // guarded by mutex_
+    bool held_ = false;                       // guarded by mutex_
+    bool noneAfterAll_ = false;               // guarded by mutex_
+    std::function<void()> whenNoneAfterAll_;  // guarded by mutex_
     std::thread builder_;
     std::once_flag joined_;
     // The calling thread's: an open given before the build, still to be made, and the handle

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "sound/BackgroundBuiltMidiOutput.h"
 #include "support/FakeClock.h"
@@ -23,7 +25,8 @@ using Kind = RecordingMidiOutput::Kind;
 // A recording output that says when it is destroyed.
 class WatchedOutput final : public MidiOutput {
 public:
-    WatchedOutput(Clock& clock, bool& destroyed) : recording(clock, 3), destroyed_(destroyed) {}
+    WatchedOutput(Clock& clock, bool& destroyed, int devices = 3)
+        : recording(clock, devices), destroyed_(destroyed) {}
     ~WatchedOutput() override { destroyed_ = true; }
 
     int deviceCount() override { return recording.deviceCount(); }
@@ -251,6 +254,67 @@ TEST(BackgroundBuiltMidiOutput, AHeldBuildGoesOnOnlyWhenLet) {
         let(output);
         ASSERT_NE(output.output(), nullptr);
         EXPECT_TRUE(wentOn);
+    }
+}
+
+// A count above 0 told early is a promise: a build that then ends with nothing to play on is
+// told to whoever asked, once, whether they asked before the build ended or after.
+TEST(BackgroundBuiltMidiOutput, SaysWhenABuildEndsWithNoneAfterACountAboveNothing) {
+    struct Case {
+        const char* name;
+        std::optional<int> told;
+        bool gives;
+        int devices;  // of the built output
+        bool said;
+    };
+    const Case cases[] = {
+        {"told 1, built counting 0", 1, true, 0, true},
+        {"told 1, nothing built", 1, false, 0, true},
+        {"told 1, built counting 1", 1, true, 1, false},
+        {"told 2, built counting 1 (a port left)", 2, true, 1, false},
+        {"told 0, built counting 0", 0, true, 0, false},
+        {"not told, nothing built", std::nullopt, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool askedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (askedFirst ? ", asked first" : ", asked after"));
+            FakeClock clock;
+            bool destroyed = false;
+            std::promise<void> release;
+            std::shared_future<void> released = release.get_future().share();
+            BackgroundBuiltMidiOutput output(
+                [&](const BackgroundBuiltMidiOutput::CountKnown& countKnown) {
+                    if (c.told) {
+                        countKnown(*c.told);
+                    }
+                    released.wait();
+                    return c.gives ? std::make_unique<WatchedOutput>(clock, destroyed, c.devices)
+                                   : nullptr;
+                });
+            std::atomic<int> calls{0};
+            std::atomic<bool> onThisThread{false};
+            const std::thread::id caller = std::this_thread::get_id();
+            const auto ask = [&] {
+                output.whenNoneAfterAll([&] {
+                    ++calls;
+                    onThisThread = std::this_thread::get_id() == caller;
+                });
+            };
+            if (askedFirst) {
+                ask();
+                release.set_value();
+                output.output();
+            } else {
+                release.set_value();
+                output.output();
+                ask();
+            }
+            EXPECT_EQ(calls, c.said ? 1 : 0);
+            if (c.said) {
+                // Asked first, it is told by the building thread as the build ends.
+                EXPECT_EQ(onThisThread, !askedFirst);
+            }
+        }
     }
 }
 

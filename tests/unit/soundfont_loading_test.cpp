@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/BackgroundBuiltMidiOutput.h"
 #include "sound/DefaultMidiOutput.h"
 #include "sound/FluidSynthOutput.h"
 #include "sound/SoundFontLoading.h"
@@ -173,6 +174,53 @@ TEST_F(BrokenSoundFonts, TheCountIsToldBeforeTheLoadOnlyForAFileThatLooksLikeASo
         EXPECT_EQ(output.hasEmbeddedSynth(), c.synth) << which;
         const int ports = output.deviceCount() - (c.synth ? 1 : 0);
         EXPECT_EQ(told, c.told ? std::vector<int>{1 + ports} : std::vector<int>{}) << which;
+    }
+    unsetenv("PULSE_SERVER");
+}
+
+// Built as the program builds it, a file whose head looks right tells a count before its load;
+// when the load then fails and nothing else can play, whoever was told learns it, and stderr
+// says which file failed.
+TEST_F(BrokenSoundFonts, OneThatFailsAfterTheCountIsToldAsNoneAfterAll) {
+    test::SoundServer server(folder_.path());
+    if (!server.start()) {
+        GTEST_SKIP() << "no PulseAudio server could be started";
+    }
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    struct Case {
+        std::vector<std::string> soundFonts;
+        bool synth;
+    };
+    const Case cases[] = {{{truncated_}, false}, {{truncated_, good_}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.soundFonts.back());
+        testing::internal::CaptureStderr();
+        int told = 0;
+        bool noneAfterAll = false;
+        {
+            BackgroundBuiltMidiOutput output(
+                [&](const BackgroundBuiltMidiOutput::CountKnown& countKnown) {
+                    FluidSynthOutput::Options options;
+                    options.soundFonts = c.soundFonts;
+                    return std::make_unique<DefaultMidiOutput>(options, [&](int count) {
+                        told = count;
+                        countKnown(count);
+                    });
+                },
+                BackgroundBuiltMidiOutput::AfterCount::Hold);
+            EXPECT_GE(output.deviceCount(), 1);
+            output.whenNoneAfterAll([&] { noneAfterAll = true; });
+            output.finishBuilding();
+            ASSERT_NE(output.output(), nullptr);
+            // Without the synth, sequencer ports (where there are any) still play.
+            const int ports = told - 1;
+            EXPECT_EQ(output.deviceCount(), ports + (c.synth ? 1 : 0));
+            EXPECT_EQ(noneAfterAll, !c.synth && ports == 0);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(truncated_ + " not loaded: FluidSynth could not load it"),
+                  std::string::npos)
+            << said;
     }
     unsetenv("PULSE_SERVER");
 }
