@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QImageReader>
 #include <future>
 
 #include "score/MelodyNotation.h"
@@ -51,8 +52,14 @@ QPoint PointOf(layout::Point p) {
     return {p.x, p.y};
 }
 
+// Read as the format its name says, and as that alone: a reader left to find the format asks
+// every image plugin installed whether it reads a PNG file, and so loads them all (GIF, ICO,
+// JPEG here; TIFF, WebP, SVG and more where they are installed), for a format Qt reads itself.
 QImage DesignPicture(const QString& name) {
-    return QImage(QStringLiteral(":/pictures/") + name);
+    QImageReader reader(QStringLiteral(":/pictures/") + name,
+                        name.endsWith(QStringLiteral(".png")) ? "png" : "jpeg");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 constexpr std::array<int, 4> kIconSizes{16, 32, 48, 256};

@@ -1,0 +1,43 @@
+// The window's built-in pictures are read as the formats they are: PNG by Qt itself, JPEG by its
+// one plugin. No other image plugin is loaded for them, as a reader left to find the format would
+// load every plugin installed.
+#include <gtest/gtest.h>
+#include <link.h>
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <string>
+
+#include "support/WindowRig.h"
+#include "window/GraphicalButton.h"
+
+namespace hamonera::test {
+namespace {
+
+// The image plugins this process has loaded, by file name, in one line.
+std::string LoadedImagePlugins() {
+    QStringList plugins;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            const QString path = QString::fromLocal8Bit(info->dlpi_name);
+            if (path.contains(QStringLiteral("/imageformats/"))) {
+                static_cast<QStringList*>(data)->push_back(path.section(QLatin1Char('/'), -1));
+            }
+            return 0;
+        },
+        &plugins);
+    return plugins.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(ImagePlugins, TheBuiltInPicturesLoadNoneButJpegs) {
+    ASSERT_EQ(LoadedImagePlugins(), "") << "loaded before the window";
+    WindowRig rig;
+    EXPECT_EQ(LoadedImagePlugins(), "libqjpeg.so");
+    // And they are read: the faces from their JPEGs, the play button's from its PNG.
+    EXPECT_FALSE(rig.window->controls().noteButtons[0]->picture().isNull());
+    EXPECT_FALSE(rig.window->controls().playButton->picture().isNull());
+}
+
+}  // namespace
+}  // namespace hamonera::test
