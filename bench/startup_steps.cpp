@@ -38,6 +38,7 @@
 #include "sound/SteadyClock.h"
 #include "support/Processes.h"
 #include "support/RecordingMidiOutput.h"
+#include "window/DesignPictures.h"
 #include "window/FilePictureLoader.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
@@ -129,6 +130,8 @@ int RunMain(int argc, char** argv) {
     hamonera::InstallFontSubstitutes();
     fonts.finish();
     steps.step("font substitutes, font configuration read");
+    hamonera::LoadDesignPictureReaders();
+    steps.step("the built-in pictures' reader (JPEG plugin)");
 
     hamonera::DefaultMidiOutput* synth = nullptr;
     // The synthesizer starts beside the window's construction, as in the program, tells the

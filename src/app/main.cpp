@@ -1,6 +1,7 @@
 // Hamonera: make a four-bar melody from the tones of the chords, see it on the staff, hear it.
 #include <langinfo.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <clocale>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "sound/BackgroundBuiltMidiOutput.h"
 #include "sound/NotePlayer.h"
 #include "sound/SteadyClock.h"
+#include "window/DesignPictures.h"
 #include "window/FilePictureLoader.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
@@ -48,6 +50,14 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.hamonera.Hamonera"));
     hamonera::InstallFontSubstitutes();
     fonts.finish();
+    // While the output's thread loads its module and the libraries it links, no other thread
+    // can load a library or start a thread: what the window's construction would load or start
+    // is done first. The picture reader's plugin, the thread that decodes the pictures, and the
+    // accessibility bridge, whose bus connection has a thread of its own and which would start
+    // at the first control's text.
+    hamonera::LoadDesignPictureReaders();
+    hamonera::MelodyWindow::DecodePicturesAhead();
+    QAccessible::isActive();
 
     // The MIDI output is built on its own thread while the window is built: its module and the
     // libraries it links load there (started before Qt, that load would hold up Qt's own

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/WindowRig.h"
+#include "window/DesignPictures.h"
 #include "window/GraphicalButton.h"
 
 namespace hamonera::test {
@@ -30,13 +31,29 @@ std::string LoadedImagePlugins() {
     return plugins.join(QLatin1Char(' ')).toStdString();
 }
 
+// Each test runs in a process of its own under ctest; run together, the second finds the
+// plugins loaded by the first.
+#define SKIP_WHERE_LOADED_BEFORE()                                               \
+    if (!LoadedImagePlugins().empty()) {                                         \
+        GTEST_SKIP() << "image plugins loaded before: " << LoadedImagePlugins(); \
+    }
+
 TEST(ImagePlugins, TheBuiltInPicturesLoadNoneButJpegs) {
-    ASSERT_EQ(LoadedImagePlugins(), "") << "loaded before the window";
+    SKIP_WHERE_LOADED_BEFORE();
     WindowRig rig;
     EXPECT_EQ(LoadedImagePlugins(), "libqjpeg.so");
     // And they are read: the faces from their JPEGs, the play button's from its PNG.
     EXPECT_FALSE(rig.window->controls().noteButtons[0]->picture().isNull());
     EXPECT_FALSE(rig.window->controls().playButton->picture().isNull());
+}
+
+TEST(ImagePlugins, TheReadersLoadedAheadAreTheJpegPluginAlone) {
+    SKIP_WHERE_LOADED_BEFORE();
+    LoadDesignPictureReaders();
+    EXPECT_EQ(LoadedImagePlugins(), "libqjpeg.so");
+    EXPECT_FALSE(ReadDesignPicture(QStringLiteral("21.jpg")).isNull());
+    EXPECT_FALSE(ReadDesignPicture(QStringLiteral("play.png")).isNull());
+    EXPECT_EQ(LoadedImagePlugins(), "libqjpeg.so");
 }
 
 }  // namespace

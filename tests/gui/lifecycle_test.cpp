@@ -203,6 +203,23 @@ TEST(Startup, BuildsTheFirstScreenInItsOrder) {
     EXPECT_EQ(rig.score().operations().size(), 13u);  // seven heads and six stems
 }
 
+// The pictures decoded ahead are the ones a window decodes for itself, taken by the next window
+// only.
+TEST(Startup, PicturesDecodedAheadAreTheOnesTheWindowDecodes) {
+    MelodyWindow::DecodePicturesAhead();
+    WindowRig ahead;
+    WindowRig own;
+    const WindowControls& a = ahead.window->controls();
+    const WindowControls& b = own.window->controls();
+    EXPECT_FALSE(a.playButton->picture().isNull());
+    EXPECT_EQ(a.playButton->picture(), b.playButton->picture());
+    for (int k = 0; k < kNoteButtonCount; k += 7) {
+        EXPECT_EQ(a.noteButtons[k]->picture(), b.noteButtons[k]->picture()) << k;
+    }
+    EXPECT_EQ(ahead.window->windowIcon().availableSizes(),
+              own.window->windowIcon().availableSizes());
+}
+
 TEST(Quit, FromInsideAPreviewInsideAPlaybackClosesAndRunsNothingAfter) {
     WindowRig rig;
     rig.out.clear();
