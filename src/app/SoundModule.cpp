@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "sound/DefaultMidiOutputModule.h"
@@ -50,6 +51,17 @@ bool DisplayNamesServer() {
     return named;
 }
 
+// The module's file beside the program's own (through links, such as bin/hamonera), else its
+// name alone.
+std::string ModulePath() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || program.empty()) {
+        return kDefaultMidiOutputModule;
+    }
+    return (program.parent_path() / kDefaultMidiOutputModule).string();
+}
+
 }  // namespace
 
 std::unique_ptr<MidiOutput> LoadDefaultMidiOutput(const std::function<void(int)>& countKnown) {
@@ -60,12 +72,14 @@ std::unique_ptr<MidiOutput> LoadDefaultMidiOutput(const std::function<void(int)>
     if (NothingCanSound(places)) {
         return nullptr;
     }
-    // Found by the program's run path: beside the installed program, or in the build folder.
+    // Beside the program, installed or in the build folder, by its full path: a name alone
+    // would be looked for by the run path of whoever calls dlopen, which is not the program
+    // where a sanitizer's runtime stands in for dlopen.
     // Its functions and its libraries' are bound when first called, as those of the libraries
     // a program links are: binding them all at once would make the count wait for thousands of
     // bindings that are never used. It stays loaded for the program's life, as the output it
     // makes does.
-    void* module = dlopen(kDefaultMidiOutputModule, RTLD_LAZY | RTLD_LOCAL);
+    void* module = dlopen(ModulePath().c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (module == nullptr) {
         ReportNotLoaded(dlerror());
         return nullptr;
