@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <thread>
 
 #include "support/WindowRig.h"
 #include "window/DesignPictures.h"
@@ -49,7 +50,10 @@ TEST(ImagePlugins, TheBuiltInPicturesLoadNoneButJpegs) {
 
 TEST(ImagePlugins, TheReadersLoadedAheadAreTheJpegPluginAlone) {
     SKIP_WHERE_LOADED_BEFORE();
-    LoadDesignPictureReaders();
+    // On a thread of its own, as the window reads its pictures: where this test's main thread
+    // loads the plugin, LeakSanitizer's check at the process's end reads a wrong range of that
+    // thread's thread-local storage and crashes (GCC 12's, with Debian 12's C library).
+    std::thread([] { LoadDesignPictureReaders(); }).join();
     EXPECT_EQ(LoadedImagePlugins(), "libqjpeg.so");
     EXPECT_FALSE(ReadDesignPicture(QStringLiteral("21.jpg")).isNull());
     EXPECT_FALSE(ReadDesignPicture(QStringLiteral("play.png")).isNull());
