@@ -12,6 +12,7 @@
 // Usage: startup_steps [--parts | --bare]   (needs a display, or QT_QPA_PLATFORM=offscreen)
 #include <fluidsynth.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
@@ -131,7 +132,9 @@ int RunMain(int argc, char** argv) {
     fonts.finish();
     steps.step("font substitutes, font configuration read");
     hamonera::LoadDesignPictureReaders();
-    steps.step("the built-in pictures' reader (JPEG plugin)");
+    hamonera::MelodyWindow::DecodePicturesAhead();
+    QAccessible::isActive();
+    steps.step("picture reader, pictures' decoding begun, accessibility bridge");
 
     hamonera::DefaultMidiOutput* synth = nullptr;
     // The synthesizer starts beside the window's construction, as in the program, tells the
