@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,7 +69,23 @@ protected:
         return std::make_unique<FluidSynthOutput>(options);
     }
 
+    // A private sound server for the live synthesizer, until the test ends.
+    bool UseSoundServer() {
+        server_ = std::make_unique<test::SoundServer>(folder_.path());
+        if (!server_->start()) {
+            return false;
+        }
+        setenv("PULSE_SERVER", server_->address().c_str(), 1);
+        return true;
+    }
+    void TearDown() override {
+        if (server_ != nullptr) {
+            unsetenv("PULSE_SERVER");
+        }
+    }
+
     test::TempFolder folder_;
+    std::unique_ptr<test::SoundServer> server_;
     std::string truncated_, empty_, random_, good_;
 };
 
@@ -125,11 +142,9 @@ TEST_F(BrokenSoundFonts, AGoodOneFirstLoadsQuietly) {
 }
 
 TEST_F(BrokenSoundFonts, TheProgramsOutputCountsNoEmbeddedSynthWhenNoneLoads) {
-    test::SoundServer server(folder_.path());
-    if (!server.start()) {
+    if (!UseSoundServer()) {
         GTEST_SKIP() << "no PulseAudio server could be started";
     }
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
     FluidSynthOutput::Options options;
     options.soundFonts = broken();
     {
@@ -142,17 +157,14 @@ TEST_F(BrokenSoundFonts, TheProgramsOutputCountsNoEmbeddedSynthWhenNoneLoads) {
         EXPECT_TRUE(output.hasEmbeddedSynth());
         EXPECT_GE(output.deviceCount(), 1);
     }
-    unsetenv("PULSE_SERVER");
 }
 
 // The count told before the load: only with a sound server stream and a file that looks like a
 // soundfont, and then as the count the output has if that file loads.
 TEST_F(BrokenSoundFonts, TheCountIsToldBeforeTheLoadOnlyForAFileThatLooksLikeASoundFont) {
-    test::SoundServer server(folder_.path());
-    if (!server.start()) {
+    if (!UseSoundServer()) {
         GTEST_SKIP() << "no PulseAudio server could be started";
     }
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
     struct Case {
         std::vector<std::string> soundFonts;
         bool told;
@@ -175,18 +187,15 @@ TEST_F(BrokenSoundFonts, TheCountIsToldBeforeTheLoadOnlyForAFileThatLooksLikeASo
         const int ports = output.deviceCount() - (c.synth ? 1 : 0);
         EXPECT_EQ(told, c.told ? std::vector<int>{1 + ports} : std::vector<int>{}) << which;
     }
-    unsetenv("PULSE_SERVER");
 }
 
 // Built as the program builds it, a file whose head looks right tells a count before its load;
 // when the load then fails and nothing else can play, whoever was told learns it, and stderr
 // says which file failed.
 TEST_F(BrokenSoundFonts, OneThatFailsAfterTheCountIsToldAsNoneAfterAll) {
-    test::SoundServer server(folder_.path());
-    if (!server.start()) {
+    if (!UseSoundServer()) {
         GTEST_SKIP() << "no PulseAudio server could be started";
     }
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
     struct Case {
         std::vector<std::string> soundFonts;
         bool synth;
@@ -222,7 +231,6 @@ TEST_F(BrokenSoundFonts, OneThatFailsAfterTheCountIsToldAsNoneAfterAll) {
                   std::string::npos)
             << said;
     }
-    unsetenv("PULSE_SERVER");
 }
 
 }  // namespace
