@@ -12,6 +12,7 @@
 // Usage: startup_steps [--parts | --bare]   (needs a display, or QT_QPA_PLATFORM=offscreen)
 #include <fluidsynth.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
@@ -39,6 +40,7 @@
 #include "sound/SteadyClock.h"
 #include "support/Processes.h"
 #include "support/RecordingMidiOutput.h"
+#include "window/DesignPictures.h"
 #include "window/FilePictureLoader.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
@@ -130,14 +132,23 @@ int RunMain(int argc, char** argv) {
     hamonera::InstallFontSubstitutes();
     fonts.finish();
     steps.step("font substitutes, font configuration read");
+    hamonera::LoadDesignPictureReaders();
+    hamonera::MelodyWindow::DecodePicturesAhead();
+    QAccessible::isActive();
+    steps.step("picture reader, pictures' decoding begun, accessibility bridge");
 
     hamonera::DefaultMidiOutput* synth = nullptr;
-    // The synthesizer starts beside the window's construction, as in the program.
-    hamonera::BackgroundBuiltMidiOutput output([&synth] {
-        auto built = std::make_unique<hamonera::DefaultMidiOutput>();
-        synth = built.get();
-        return built;
-    });
+    // The synthesizer starts beside the window's construction, as in the program, tells the
+    // count of outputs and waits to make the synth and load the soundfont until the window is
+    // shown. (Here the sound libraries are linked, not loaded with the program's module.)
+    hamonera::BackgroundBuiltMidiOutput output(
+        [&synth](const hamonera::BackgroundBuiltMidiOutput::CountKnown& countKnown) {
+            auto built = std::make_unique<hamonera::DefaultMidiOutput>(
+                hamonera::FluidSynthOutput::Options{}, countKnown);
+            synth = built.get();
+            return built;
+        },
+        hamonera::BackgroundBuiltMidiOutput::AfterCount::Hold);
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
     hamonera::NotePlayer notePlayer(output, clock, pump);
@@ -147,14 +158,17 @@ int RunMain(int argc, char** argv) {
     // The button pictures lie beside the program, one folder up from here.
     hamonera::MelodyWindow window(notePlayer, pictures, QApplication::applicationDirPath() + "/..");
     steps.step("MelodyWindow construction");
-    output.output();
-    steps.step("wait for the synthesizer's start (synth, driver, sequencer)");
+    output.deviceCount();
+    steps.step("wait for the count of outputs (synth, sound server, sequencer)");
     hamonera::LoadWindow(window, notePlayer, alerts);
     steps.step("LoadWindow (count, open, tables, first screen)");
     window.show();
+    output.finishBuilding();
     window.controls().score->setFocus();
     steps.step("show()");
     WaitForFirstPaint(window, steps);
+    output.output();
+    steps.step("wait for the synth and its soundfont, after the window (as the first note does)");
     std::printf("NOTE embedded synthesizer: %s\n",
                 synth != nullptr && synth->hasEmbeddedSynth() ? "started" : "not available");
     return 0;

@@ -2,9 +2,13 @@
 
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include "app/Platform.h"
 #include "score/RhythmLegend.h"
 #include "score/StaffFrame.h"
+#include "sound/BackgroundBuiltMidiOutput.h"
 #include "sound/NotePlayer.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
@@ -13,15 +17,38 @@ namespace hamonera {
 
 void LoadWindow(MelodyWindow& window, NotePlayer& notePlayer, StartupAlerts& alerts) {
     if (notePlayer.outputDeviceCount() == 0) {
-        // A screen reader that reads the window after the message learns it from there too.
-        window.setAccessibleDescription(kNoSoundDescription);
-        alerts.beep();
-        alerts.showMessage(kNoDeviceMessage);
+        SayNoDevice(window, alerts);
         return;
     }
     notePlayer.openOutput();
     window.model().fillTables();
     BuildFirstScreen(window);
+}
+
+void SayNoDevice(MelodyWindow& window, StartupAlerts& alerts) {
+    // A screen reader that reads the window after the message learns it from there too.
+    window.setAccessibleDescription(kNoSoundDescription);
+    alerts.beep();
+    alerts.showMessage(kNoDeviceMessage);
+}
+
+void SayNoDeviceAfterAll(BackgroundBuiltMidiOutput& output, MelodyWindow& window,
+                         StartupAlerts& alerts) {
+    // Told on the output's building thread; said on the window's, unless the window is gone.
+    output.whenNoneAfterAll([shown = QPointer<MelodyWindow>(&window), &alerts] {
+        QCoreApplication* const app = QCoreApplication::instance();
+        if (app == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [shown, &alerts] {
+                if (shown != nullptr) {
+                    SayNoDevice(*shown, alerts);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void BuildFirstScreen(MelodyWindow& window) {

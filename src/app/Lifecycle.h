@@ -5,6 +5,7 @@
 
 namespace hamonera {
 
+class BackgroundBuiltMidiOutput;
 class MelodyWindow;
 class NotePlayer;
 class ProgramEnder;
@@ -20,6 +21,16 @@ inline const QString kNoSoundDescription = QStringLiteral("音は出ません。
 // leaves the window as designed; otherwise it opens the output, fills the model's tables and
 // builds the first screen.
 void LoadWindow(MelodyWindow& window, NotePlayer& notePlayer, StartupAlerts& alerts);
+
+// Beeps and says that there is no MIDI output, in the window's accessible description too.
+void SayNoDevice(MelodyWindow& window, StartupAlerts& alerts);
+
+// Where the output counted an output to play on before the window was shown, but once built has
+// none after all (a soundfont whose head looks right and whose body does not load), says so as
+// LoadWindow says it before the window, once the window's thread is back in its event loop. The
+// window stays as it is: its first screen is built, and its clicks go on without sound.
+void SayNoDeviceAfterAll(BackgroundBuiltMidiOutput& output, MelodyWindow& window,
+                         StartupAlerts& alerts);
 
 // The first screen: the score's pen, the reset, the staff frame and the rhythm legend.
 void BuildFirstScreen(MelodyWindow& window);

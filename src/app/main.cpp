@@ -1,6 +1,7 @@
 // Hamonera: make a four-bar melody from the tones of the chords, see it on the staff, hear it.
 #include <langinfo.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <clocale>
 #include <cstdlib>
@@ -11,10 +12,11 @@
 #include "app/Fonts.h"
 #include "app/Lifecycle.h"
 #include "app/Platform.h"
+#include "app/SoundModule.h"
 #include "sound/BackgroundBuiltMidiOutput.h"
-#include "sound/DefaultMidiOutput.h"
 #include "sound/NotePlayer.h"
 #include "sound/SteadyClock.h"
+#include "window/DesignPictures.h"
 #include "window/FilePictureLoader.h"
 #include "window/MelodyWindow.h"
 #include "window/PictureBox.h"
@@ -48,11 +50,24 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.hamonera.Hamonera"));
     hamonera::InstallFontSubstitutes();
     fonts.finish();
+    // While the output's thread loads its module and the libraries it links, no other thread
+    // can load a library or start a thread: what the window's construction would load or start
+    // is done first. The picture reader's plugin, the thread that decodes the pictures, and the
+    // accessibility bridge, whose bus connection has a thread of its own and which would start
+    // at the first control's text.
+    hamonera::LoadDesignPictureReaders();
+    hamonera::MelodyWindow::DecodePicturesAhead();
+    QAccessible::isActive();
 
-    // The synthesizer starts while the window is built; the first use of the output, in
-    // LoadWindow, waits for it.
+    // The MIDI output is built on its own thread while the window is built: its module and the
+    // libraries it links load there (started before Qt, that load would hold up Qt's own
+    // loading of its plugins), then it connects to the sound server and counts the outputs,
+    // which is all that LoadWindow waits for. The rest, the synth and its soundfont, is held
+    // until the window is shown, so as not to slow the window's making; the first note waits
+    // for it. Where the soundfont then fails to load and nothing else can play, the message
+    // that there is no output comes once the window is up.
     hamonera::BackgroundBuiltMidiOutput output(
-        [] { return std::make_unique<hamonera::DefaultMidiOutput>(); });
+        &hamonera::LoadDefaultMidiOutput, hamonera::BackgroundBuiltMidiOutput::AfterCount::Hold);
 
     hamonera::SteadyClock clock;
     hamonera::QtEventPump pump(clock);
@@ -66,9 +81,11 @@ int main(int argc, char** argv) {
     hamonera::QuitWhenWindowDestroyed destroyedWatch(window);
     app.installNativeEventFilter(&destroyedWatch);
     hamonera::LoadWindow(window, notePlayer, alerts);
+    hamonera::SayNoDeviceAfterAll(output, window, alerts);
     // On a screen smaller than the window, the whole design is shown smaller.
     (new hamonera::ScreenFit(window))->followScreen();
     window.show();
+    output.finishBuilding();
     window.controls().score->setFocus();
     return QApplication::exec();
 }

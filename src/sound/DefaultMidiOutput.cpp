@@ -7,8 +7,18 @@ namespace hamonera {
 DefaultMidiOutput::DefaultMidiOutput() : DefaultMidiOutput(FluidSynthOutput::Options{}) {}
 
 DefaultMidiOutput::DefaultMidiOutput(const FluidSynthOutput::Options& synthOptions)
-    : synth_(std::make_unique<FluidSynthOutput>(synthOptions)),
-      ports_(std::make_unique<AlsaSequencerOutput>()) {
+    : DefaultMidiOutput(synthOptions, nullptr) {}
+
+// The sequencer's ports are counted first, so that the count can be told before the load.
+DefaultMidiOutput::DefaultMidiOutput(FluidSynthOutput::Options synthOptions,
+                                     const std::function<void(int)>& countKnown)
+    : ports_(std::make_unique<AlsaSequencerOutput>()) {
+    if (countKnown) {
+        synthOptions.beforeSoundFontLoad = [this, &countKnown] {
+            countKnown(1 + ports_->deviceCount());
+        };
+    }
+    synth_ = std::make_unique<FluidSynthOutput>(synthOptions);
     if (!synth_->available()) {
         synth_.reset();
     }

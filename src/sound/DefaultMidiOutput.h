@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "sound/FluidSynthOutput.h"
@@ -21,6 +22,11 @@ public:
     DefaultMidiOutput();
     // With the embedded synthesizer built as asked (a soundfont list for a test, say).
     explicit DefaultMidiOutput(const FluidSynthOutput::Options& synthOptions);
+    // Tells countKnown, before the embedded synthesizer loads its soundfont, the count it will
+    // have if the load succeeds (see FluidSynthOutput::Options::beforeSoundFontLoad); where it
+    // is not told, only the built output knows its count.
+    DefaultMidiOutput(FluidSynthOutput::Options synthOptions,
+                      const std::function<void(int)>& countKnown);
     ~DefaultMidiOutput() override;
 
     DefaultMidiOutput(const DefaultMidiOutput&) = delete;
@@ -39,9 +45,9 @@ public:
     std::int64_t mostEarlyNanoseconds() override;
 
 private:
-    std::unique_ptr<FluidSynthOutput> synth_;  // null when it could not be heard
     std::unique_ptr<AlsaSequencerOutput> ports_;
-    MidiOutput* target_ = nullptr;  // the opened output
+    std::unique_ptr<FluidSynthOutput> synth_;  // null when it could not be heard
+    MidiOutput* target_ = nullptr;             // the opened output
     MidiHandle targetHandle_ = 0;
 };
 

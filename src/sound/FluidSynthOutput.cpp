@@ -186,35 +186,11 @@ void FluidSynthOutput::Synth::start(const Options& options) {
         return;
     }
 
-    InstallFluidSynthLog();
-    settings = new_fluid_settings();
-    if (settings == nullptr) {
-        ReportNotMade("out of memory");
-        return;
-    }
-    // Samples are read from the soundfont when a preset needs them, not all at the start: the
-    // full GM sets are large and the program sounds one instrument.
-    SetInt(settings, "synth.dynamic-sample-loading", 1);
-    fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
-    if (!options.effects) {
-        SetInt(settings, "synth.reverb.active", 0);
-    }
-    // No chorus: every note is on the first channel at the default controllers, whose chorus
-    // send is 0, and the pianos of the usual soundfonts add none, so the chorus would only
-    // process silence, a tenth or more of what rendering a melody costs.
-    SetInt(settings, "synth.chorus.active", 0);
-    SetInt(settings, "audio.period-size", kPeriodSize);
-    SetInt(settings, "audio.periods", kPeriods);
-    synth = new_fluid_synth(settings);
-    if (synth == nullptr) {
-        // With these settings only a lack of memory stops FluidSynth from making a synth.
-        ReportNotMade("out of memory");
-        return;
-    }
-
     // Live, the sound server first, as desktops route all sound through it: PipeWire's own
-    // stream, else PulseAudio's (see AudioStreamChoice); without a way to be heard the soundfont
-    // is not worth loading. FluidSynth's ALSA driver starts once it is loaded.
+    // stream, else PulseAudio's (see AudioStreamChoice); without a way to be heard the synth and
+    // its soundfont are not worth making. The stream renders nothing before its first message,
+    // so the synth may come after it. FluidSynth's ALSA driver starts once the soundfont is
+    // loaded.
     const bool live = mode == Mode::Live;
     std::optional<AudioStreamKind> chosen;
     if (live) {
@@ -240,6 +216,42 @@ void FluidSynthOutput::Synth::start(const Options& options) {
             }
             return;
         }
+    }
+
+    // With a stream, only the synth and the load are left (a few and a few tens of
+    // milliseconds): whoever waits for the count need not wait for them too.
+    if (stream != nullptr && options.beforeSoundFontLoad &&
+        std::any_of(candidates.begin(), candidates.end(),
+                    [](const std::string& path) { return SoundFontFileProblem(path).empty(); })) {
+        options.beforeSoundFontLoad();
+    }
+
+    InstallFluidSynthLog();
+    settings = new_fluid_settings();
+    if (settings == nullptr) {
+        ReportNotMade("out of memory");
+        stream.reset();
+        return;
+    }
+    // Samples are read from the soundfont when a preset needs them, not all at the start: the
+    // full GM sets are large and the program sounds one instrument.
+    SetInt(settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
+    if (!options.effects) {
+        SetInt(settings, "synth.reverb.active", 0);
+    }
+    // No chorus: every note is on the first channel at the default controllers, whose chorus
+    // send is 0, and the pianos of the usual soundfonts add none, so the chorus would only
+    // process silence, a tenth or more of what rendering a melody costs.
+    SetInt(settings, "synth.chorus.active", 0);
+    SetInt(settings, "audio.period-size", kPeriodSize);
+    SetInt(settings, "audio.periods", kPeriods);
+    synth = new_fluid_synth(settings);
+    if (synth == nullptr) {
+        // With these settings only a lack of memory stops FluidSynth from making a synth.
+        ReportNotMade("out of memory");
+        stream.reset();
+        return;
     }
 
     load = LoadFirstSoundFont(synth, candidates);

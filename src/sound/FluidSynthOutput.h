@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -66,6 +67,11 @@ public:
         bool realtime = true;
         // Live: whether FluidSynth's ALSA driver is tried where there is no sound server.
         bool alsaFallback = true;
+        // Live: called on the constructing thread once a sound server stream is had and a
+        // candidate looks like a soundfont (SoundFontFileProblem), before the synth is made and
+        // the soundfont loaded, which takes tens of milliseconds with a full GM set: from then
+        // on the synthesizer counts as an output unless no candidate loads.
+        std::function<void()> beforeSoundFontLoad;
     };
 
     static constexpr double kSampleRate = 48000.0;

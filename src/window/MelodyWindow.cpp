@@ -12,6 +12,7 @@
 #include "sound/ReportOnce.h"
 #include "window/Accessibility.h"
 #include "window/Announcer.h"
+#include "window/DesignPictures.h"
 #include "window/GraphicalButton.h"
 #include "window/NoteColumn.h"
 #include "window/PictureBox.h"
@@ -20,12 +21,6 @@
 #include "window/ShapeRectangle.h"
 #include "window/SpokenWords.h"
 #include "window/WindowLayout.h"
-
-// The pictures built into the program live in a static library, whose resources are registered
-// only when asked for by name.
-static void RegisterBuiltInPictures() {
-    Q_INIT_RESOURCE(pictures);
-}
 
 namespace hamonera {
 
@@ -51,10 +46,6 @@ QPoint PointOf(layout::Point p) {
     return {p.x, p.y};
 }
 
-QImage DesignPicture(const QString& name) {
-    return QImage(QStringLiteral(":/pictures/") + name);
-}
-
 constexpr std::array<int, 4> kIconSizes{16, 32, 48, 256};
 
 // The pictures built into the program that the window starts with.
@@ -73,21 +64,27 @@ struct BuiltInPictures {
 BuiltInPictures DecodeBuiltInPictures() {
     BuiltInPictures p;
     const QString play = QStringLiteral("play.png");
-    p.play = DesignPicture(play);
-    p.sharpPlay = DesignPicture(SharpPictureName(play));
-    p.scoreBackground = DesignPicture(QStringLiteral("score-background.png"));
-    p.sharpScoreBackground = DesignPicture(QStringLiteral("score-background@2x.png"));
+    p.play = ReadDesignPicture(play);
+    p.sharpPlay = ReadDesignPicture(SharpPictureName(play));
+    p.scoreBackground = ReadDesignPicture(QStringLiteral("score-background.png"));
+    p.sharpScoreBackground = ReadDesignPicture(QStringLiteral("score-background@2x.png"));
     for (int degree = 0; degree < kDegreeCount; ++degree) {
         if (const auto pictures = PicturesOfDegree(static_cast<std::int16_t>(degree))) {
             const QString face = QString::fromUtf8(pictures->normal + 1);
-            p.faces[degree] = DesignPicture(face);
-            p.sharpFaces[degree] = DesignPicture(SharpPictureName(face));
+            p.faces[degree] = ReadDesignPicture(face);
+            p.sharpFaces[degree] = ReadDesignPicture(SharpPictureName(face));
         }
     }
     for (std::size_t i = 0; i < kIconSizes.size(); ++i) {
-        p.icons[i] = DesignPicture(QStringLiteral("icon-%1.png").arg(kIconSizes[i]));
+        p.icons[i] = ReadDesignPicture(QStringLiteral("icon-%1.png").arg(kIconSizes[i]));
     }
     return p;
+}
+
+// The pictures decoding ahead of the next window's construction, if any.
+std::future<BuiltInPictures>& PicturesAhead() {
+    static std::future<BuiltInPictures> ahead;
+    return ahead;
 }
 
 // Puts the decoded pictures on the window: its icon, the play button, the score's background and
@@ -111,6 +108,12 @@ void ShowBuiltInPictures(MelodyWindow& window, BuiltInPictures pictures) {
 
 }  // namespace
 
+void MelodyWindow::DecodePicturesAhead() {
+    if (!PicturesAhead().valid()) {
+        PicturesAhead() = std::async(std::launch::async, DecodeBuiltInPictures);
+    }
+}
+
 MelodyWindow::MelodyWindow(NotePlayer& notePlayer, PictureLoader& pictures,
                            QString applicationFolder, QWidget* parent)
     : QWidget(parent),
@@ -119,11 +122,12 @@ MelodyWindow::MelodyWindow(NotePlayer& notePlayer, PictureLoader& pictures,
       applicationFolder_(std::move(applicationFolder)) {
     controls_.window = this;
     controls_.model = &model_;
-    RegisterBuiltInPictures();
     InstallAccessibleInterfaces();
     // The pictures decode on a thread of their own while the controls, and the fonts their
     // captions need, are made here.
-    std::future<BuiltInPictures> decoding = std::async(std::launch::async, DecodeBuiltInPictures);
+    std::future<BuiltInPictures> decoding =
+        PicturesAhead().valid() ? std::move(PicturesAhead())
+                                : std::async(std::launch::async, DecodeBuiltInPictures);
     setObjectName(QStringLiteral("MelodyWindow"));
     setWindowTitle(QStringLiteral("ハモネラ　by n.Aosora"));
     QPalette pal = palette();

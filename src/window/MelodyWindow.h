@@ -34,6 +34,11 @@ public:
                  QWidget* parent = nullptr);
     ~MelodyWindow() override;
 
+    // Starts decoding the built-in pictures on their own thread ahead of the next window's
+    // construction, which takes them instead of starting that thread itself (see main: no
+    // thread can start while another thread loads libraries). From the window's thread.
+    static void DecodePicturesAhead();
+
     void resetClicked();
     void rhythmClicked(std::int16_t index);
     void playClicked();

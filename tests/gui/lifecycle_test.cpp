@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <future>
+#include <optional>
+
 #include "score/RhythmLegend.h"
+#include "sound/BackgroundBuiltMidiOutput.h"
 #include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
@@ -72,6 +77,55 @@ TEST(Startup, WithoutADeviceEveryButtonWorksOnZeroes) {
     EXPECT_THROW(rig.window->quitClicked(), ProgramEnded);
     ASSERT_EQ(rig.out.closeCount(), 1);
     EXPECT_EQ(rig.out.entries().back().handle, 0u);
+}
+
+// The output counted one to play on, so the window came up with its first screen; the build
+// that ends after it was shown finds none after all (as with a soundfont whose head looks right
+// and whose body does not load). The pupil is told then, in the window's event loop, as the
+// start tells it where there is no output at all; otherwise nothing is said.
+TEST(Startup, AnOutputFoundMissingAfterTheWindowIsShownIsSaidThen) {
+    struct Case {
+        const char* name;
+        bool gives;
+        int devices;  // of the built output
+        bool said;
+    };
+    const Case cases[] = {
+        {"nothing built", false, 0, true},
+        {"built counting 0", true, 0, true},
+        {"built counting 1", true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        ScriptedPump pump{clock};
+        RecordingPictureLoader pictures;
+        RecordingAlerts alerts;
+        BackgroundBuiltMidiOutput output(
+            [&](const BackgroundBuiltMidiOutput::CountKnown& countKnown) {
+                countKnown(1);
+                return c.gives ? std::make_unique<RecordingMidiOutput>(clock, c.devices) : nullptr;
+            },
+            BackgroundBuiltMidiOutput::AfterCount::Hold);
+        NotePlayer notePlayer(output, clock, pump);
+        MelodyWindow window(notePlayer, pictures, kAppFolder);
+        LoadWindow(window, notePlayer, alerts);
+        SayNoDeviceAfterAll(output, window, alerts);
+        window.show();
+        output.finishBuilding();
+        output.output();
+        // Nothing is said before the window's thread is back in its event loop.
+        EXPECT_TRUE(alerts.events.isEmpty());
+        EXPECT_EQ(window.model().cellDegree[0], 4) << "the first screen was built";
+        QCoreApplication::processEvents();
+        if (c.said) {
+            EXPECT_EQ(alerts.events, (QStringList{QStringLiteral("beep"), kNoDeviceMessage}));
+            EXPECT_EQ(window.accessibleDescription(), kNoSoundDescription);
+        } else {
+            EXPECT_TRUE(alerts.events.isEmpty());
+            EXPECT_TRUE(window.accessibleDescription().isEmpty());
+        }
+    }
 }
 
 TEST(Startup, WithADeviceBuildsTheFirstScreenSilently) {
@@ -147,6 +201,23 @@ TEST(Startup, BuildsTheFirstScreenInItsOrder) {
     EXPECT_EQ(f.staffLines()[0]->y1(), 66);
     EXPECT_FALSE(f.controls().legend->surface().operations().empty());
     EXPECT_EQ(rig.score().operations().size(), 13u);  // seven heads and six stems
+}
+
+// The pictures decoded ahead are the ones a window decodes for itself, taken by the next window
+// only.
+TEST(Startup, PicturesDecodedAheadAreTheOnesTheWindowDecodes) {
+    MelodyWindow::DecodePicturesAhead();
+    WindowRig ahead;
+    WindowRig own;
+    const WindowControls& a = ahead.window->controls();
+    const WindowControls& b = own.window->controls();
+    EXPECT_FALSE(a.playButton->picture().isNull());
+    EXPECT_EQ(a.playButton->picture(), b.playButton->picture());
+    for (int k = 0; k < kNoteButtonCount; k += 7) {
+        EXPECT_EQ(a.noteButtons[k]->picture(), b.noteButtons[k]->picture()) << k;
+    }
+    EXPECT_EQ(ahead.window->windowIcon().availableSizes(),
+              own.window->windowIcon().availableSizes());
 }
 
 TEST(Quit, FromInsideAPreviewInsideAPlaybackClosesAndRunsNothingAfter) {

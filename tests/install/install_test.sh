@@ -60,15 +60,16 @@ if ! "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1
     exit 1
 fi
 
-# The program and its pictures, together.
+# The program, its sound module and its pictures, together.
 libdir=$prefix/lib/hamonera
 [ -f "$libdir/hamonera" ] && [ -x "$libdir/hamonera" ] || bad "no executable $libdir/hamonera"
+[ -f "$libdir/libhamonera-sound.so" ] || bad "no sound module $libdir/libhamonera-sound.so"
 for n in "${faces[@]}"; do
     cmp -s "$source/pictures/$n.jpg" "$libdir/$n.jpg" || bad "$libdir/$n.jpg differs from pictures/$n.jpg"
 done
 installed_faces=$(cd "$libdir" && find . -mindepth 1 -name '*.jpg' | wc -l)
 [ "$installed_faces" -eq ${#faces[@]} ] || bad "$installed_faces pictures in $libdir, not ${#faces[@]}"
-extra=$(find "$libdir" -mindepth 1 ! -name hamonera ! -name '*.jpg')
+extra=$(find "$libdir" -mindepth 1 ! -name hamonera ! -name libhamonera-sound.so ! -name '*.jpg')
 [ -z "$extra" ] && [ "$(find "$prefix/lib" -mindepth 1 -maxdepth 1)" = "$libdir" ] ||
     bad "unexpected files under lib/: $extra"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Debian package from a build and checks that it can start where it is installed: every
-# library the packaged program links is found, through the package that ships it, among the
+# library the packaged program and its sound module link is found, through the package that ships it, among the
 # package's declared dependencies; the soundfont and the fonts the program opens are declared too.
 # Then checks that no package is made when its library dependencies would not be computed.
 #
@@ -45,22 +45,28 @@ declared() {
     grep -qxF "$1" <<<"$(echo "$depends" | tr ',|' '\n\n' | sed 's/([^)]*)//; s/[[:space:]]//g')"
 }
 
-# The packaged program and what it links.
+# The packaged program and its sound module, and what each links.
 mkdir "$scratch/root"
 dpkg-deb -x "$deb" "$scratch/root"
 program=$scratch/root/usr/lib/hamonera/hamonera
-if [ ! -x "$program" ]; then
-    bad "the package has no usr/lib/hamonera/hamonera"
-else
-    needed=$(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }')
-    [ -n "$needed" ] || bad "objdump finds no library the program links"
-    for lib in $needed; do
+module=$scratch/root/usr/lib/hamonera/libhamonera-sound.so
+needed=
+for file in "$program" "$module"; do
+    name=${file#"$scratch/root/"}
+    if [ ! -f "$file" ]; then
+        bad "the package has no $name"
+        continue
+    fi
+    links=$(objdump -p "$file" | awk '$1 == "NEEDED" { print $2 }')
+    [ -n "$links" ] || bad "objdump finds no library that $name links"
+    needed="$needed $links"
+    for lib in $links; do
         # "libx.so.N => /path (address)", or "/path/ld-linux.so.N (address)" for the loader.
-        path=$(ldd "$program" | awk -v l="$lib" '
+        path=$(ldd "$file" | awk -v l="$lib" '
             $1 == l && $2 == "=>" { print $3; exit }
             { n = split($1, part, "/"); if (n > 1 && part[n] == l) { print $1; exit } }')
         if [ -z "$path" ] || [ "$path" = "not" ]; then
-            bad "$lib, which the program links, is not found on this machine"
+            bad "$lib, which $name links, is not found on this machine"
             continue
         fi
         # The package that ships it; on a merged /usr the package may name the other path.
@@ -71,10 +77,11 @@ else
         if [ -z "$owner" ]; then
             bad "no installed package ships $path ($lib)"
         elif ! declared "$owner"; then
-            bad "the program links $lib from $owner, which the package does not depend on"
+            bad "$name links $lib from $owner, which the package does not depend on"
         fi
     done
-fi
+done
+[ ! -f "$program" ] || [ -x "$program" ] || bad "usr/lib/hamonera/hamonera is not executable"
 for want in "fluid-soundfont-gm" "fonts-ipafont-gothic" "fonts-ipafont-mincho"; do
     declared "$want" || bad "the package does not depend on $want, which the program opens"
 done
@@ -90,4 +97,4 @@ if [ "$failures" -ne 0 ]; then
     echo "--- Depends: $depends" >&2
     exit 1
 fi
-echo "package_test: $(basename "$deb") depends on every library the program links ($(echo "$needed" | wc -w))"
+echo "package_test: $(basename "$deb") depends on every library the program and its sound module link ($(echo "$needed" | tr ' ' '\n' | sort -u | grep -c .))"

@@ -44,10 +44,12 @@ bad() {
 }
 machine() { echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"; }
 
-# The program alone in a folder with a Japanese name: it reports each picture it cannot read.
+# The program with its sound module, which it loads from its own folder, and without its
+# pictures, in a folder with a Japanese name: it reports each picture it cannot read.
 folder=$scratch/ハモネラの試験
 mkdir "$folder"
 cp "$program" "$folder/hamonera"
+cp "$(dirname "$program")/libhamonera-sound.so" "$folder/"
 
 # A private sound server with a null sink, so that the program finds a MIDI output and shows its
 # main window rather than the message that there is none.

@@ -1,11 +1,16 @@
 // An output built on its own thread: every call waits for it and then behaves as the built output
-// does; a factory that fails leaves an output that counts nothing and ignores everything.
+// does; a factory that fails leaves an output that counts nothing and ignores everything. A
+// factory that tells its count early lets the count and the open through before it is done, and
+// the output is opened before the first message that follows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "sound/BackgroundBuiltMidiOutput.h"
 #include "support/FakeClock.h"
@@ -20,7 +25,8 @@ using Kind = RecordingMidiOutput::Kind;
 // A recording output that says when it is destroyed.
 class WatchedOutput final : public MidiOutput {
 public:
-    WatchedOutput(Clock& clock, bool& destroyed) : recording(clock, 3), destroyed_(destroyed) {}
+    WatchedOutput(Clock& clock, bool& destroyed, int devices = 3)
+        : recording(clock, devices), destroyed_(destroyed) {}
     ~WatchedOutput() override { destroyed_ = true; }
 
     int deviceCount() override { return recording.deviceCount(); }
@@ -107,6 +113,209 @@ TEST(BackgroundBuiltMidiOutput, NeverUsedItStillWaitsForAndEndsTheOutput) {
         });
     }
     EXPECT_TRUE(destroyed);
+}
+
+// A factory that tells `told` as its count and then waits to be let go before it gives the
+// output (or nothing).
+struct HeldFactory {
+    FakeClock clock;
+    bool destroyed = false;
+    WatchedOutput* built = nullptr;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool let = false;
+
+    void letGo() {
+        if (!let) {
+            let = true;
+            release.set_value();
+        }
+    }
+    // Lets the factory go at the latest when it ends, so that a failed test does not hang in
+    // the output's destruction: declared after the output.
+    struct LetGoAtEnd {
+        HeldFactory& f;
+        ~LetGoAtEnd() { f.letGo(); }
+    };
+
+    BackgroundBuiltMidiOutput::CountingFactory make(int told, bool gives) {
+        return [this, told, gives](const BackgroundBuiltMidiOutput::CountKnown& countKnown) {
+            countKnown(told);
+            released.wait();
+            std::unique_ptr<WatchedOutput> o;
+            if (gives) {
+                o = std::make_unique<WatchedOutput>(clock, destroyed);
+                built = o.get();
+            }
+            return o;
+        };
+    }
+};
+
+TEST(BackgroundBuiltMidiOutput, ACountToldEarlyLetsCountAndOpenThroughBeforeTheBuild) {
+    HeldFactory f;
+    BackgroundBuiltMidiOutput output(f.make(2, true));
+    const HeldFactory::LetGoAtEnd atEnd{f};
+    // Neither waits for the held factory: they would never return otherwise.
+    EXPECT_EQ(output.deviceCount(), 2);
+    EXPECT_EQ(output.openDefault(), kOpenHandle);
+    EXPECT_EQ(output.openDefault(), kOpenHandle);  // opened once
+    EXPECT_EQ(f.built, nullptr);
+
+    // The first message waits for the build; the output is opened just before it.
+    auto sent =
+        std::async(std::launch::async, [&] { output.sendShortMessage(kOpenHandle, 0x007F3C90); });
+    EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    f.letGo();
+    sent.get();
+    ASSERT_NE(f.built, nullptr);
+    output.sendLateShortMessage(kOpenHandle, 0x00003C90, 1000);
+    output.close(kOpenHandle);
+    const auto& entries = f.built->recording.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].kind, Kind::Open);
+    EXPECT_EQ(entries[1].message, 0x007F3C90u);
+    EXPECT_EQ(entries[1].handle, kOpenHandle);
+    EXPECT_EQ(entries[2].message, 0x00003C90u);
+    EXPECT_EQ(entries[3].kind, Kind::Close);
+    // Built, the count is the output's own (its recording output counts 3).
+    EXPECT_EQ(output.deviceCount(), 3);
+}
+
+TEST(BackgroundBuiltMidiOutput, AnEarlyCountOfNothingOpensNothing) {
+    HeldFactory f;
+    BackgroundBuiltMidiOutput output(f.make(0, true));
+    const HeldFactory::LetGoAtEnd atEnd{f};
+    EXPECT_EQ(output.deviceCount(), 0);
+    EXPECT_EQ(output.openDefault(), 0u);
+    f.letGo();
+    output.sendShortMessage(0, 0x007F3C90);
+    output.close(0);
+    ASSERT_NE(output.output(), nullptr);
+    // The messages went on handle 0, as to any output that was not opened.
+    for (const auto& entry : f.built->recording.entries()) {
+        EXPECT_NE(entry.kind, Kind::Open);
+        EXPECT_EQ(entry.handle, 0u);
+    }
+}
+
+TEST(BackgroundBuiltMidiOutput, AnOpenGivenEarlyDropsTheMessagesWhenTheBuildFails) {
+    HeldFactory f;
+    BackgroundBuiltMidiOutput output(f.make(1, false));
+    const HeldFactory::LetGoAtEnd atEnd{f};
+    EXPECT_EQ(output.openDefault(), kOpenHandle);
+    f.letGo();
+    output.sendShortMessage(kOpenHandle, 0x007F3C90);
+    output.close(kOpenHandle);
+    EXPECT_EQ(output.output(), nullptr);
+    EXPECT_EQ(output.deviceCount(), 0);
+    EXPECT_EQ(output.openDefault(), 0u);
+}
+
+TEST(BackgroundBuiltMidiOutput, AfterAnEarlyOpenAndACloseTheHandlesAreTheOutputsOwn) {
+    HeldFactory f;
+    BackgroundBuiltMidiOutput output(f.make(1, true));
+    const HeldFactory::LetGoAtEnd atEnd{f};
+    ASSERT_EQ(output.openDefault(), kOpenHandle);
+    f.letGo();
+    output.close(kOpenHandle);
+    ASSERT_EQ(output.openDefault(), kOpenHandle);
+    output.sendShortMessage(kOpenHandle, 0x007F3C90);
+    const auto& entries = f.built->recording.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].kind, Kind::Open);
+    EXPECT_EQ(entries[1].kind, Kind::Close);
+    EXPECT_EQ(entries[2].kind, Kind::Open);
+    EXPECT_EQ(entries[3].message, 0x007F3C90u);
+}
+
+// Held after the count, the factory goes on only when let: by finishBuilding, or by a call that
+// needs the built output.
+TEST(BackgroundBuiltMidiOutput, AHeldBuildGoesOnOnlyWhenLet) {
+    const std::function<void(BackgroundBuiltMidiOutput&)> lets[] = {
+        [](BackgroundBuiltMidiOutput& o) { o.finishBuilding(); },
+        [](BackgroundBuiltMidiOutput& o) { o.sendShortMessage(kOpenHandle, 0x007F3C90); },
+    };
+    for (const auto& let : lets) {
+        FakeClock clock;
+        bool destroyed = false;
+        std::atomic<bool> wentOn{false};
+        BackgroundBuiltMidiOutput output(
+            [&](const BackgroundBuiltMidiOutput::CountKnown& countKnown) {
+                countKnown(1);
+                wentOn = true;
+                return std::make_unique<WatchedOutput>(clock, destroyed);
+            },
+            BackgroundBuiltMidiOutput::AfterCount::Hold);
+        EXPECT_EQ(output.deviceCount(), 1);
+        EXPECT_EQ(output.openDefault(), kOpenHandle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(wentOn);
+        let(output);
+        ASSERT_NE(output.output(), nullptr);
+        EXPECT_TRUE(wentOn);
+    }
+}
+
+// A count above 0 told early is a promise: a build that then ends with nothing to play on is
+// told to whoever asked, once, whether they asked before the build ended or after.
+TEST(BackgroundBuiltMidiOutput, SaysWhenABuildEndsWithNoneAfterACountAboveNothing) {
+    struct Case {
+        const char* name;
+        std::optional<int> told;
+        bool gives;
+        int devices;  // of the built output
+        bool said;
+    };
+    const Case cases[] = {
+        {"told 1, built counting 0", 1, true, 0, true},
+        {"told 1, nothing built", 1, false, 0, true},
+        {"told 1, built counting 1", 1, true, 1, false},
+        {"told 2, built counting 1 (a port left)", 2, true, 1, false},
+        {"told 0, built counting 0", 0, true, 0, false},
+        {"not told, nothing built", std::nullopt, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool askedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (askedFirst ? ", asked first" : ", asked after"));
+            FakeClock clock;
+            bool destroyed = false;
+            std::promise<void> release;
+            std::shared_future<void> released = release.get_future().share();
+            BackgroundBuiltMidiOutput output(
+                [&](const BackgroundBuiltMidiOutput::CountKnown& countKnown) {
+                    if (c.told) {
+                        countKnown(*c.told);
+                    }
+                    released.wait();
+                    return c.gives ? std::make_unique<WatchedOutput>(clock, destroyed, c.devices)
+                                   : nullptr;
+                });
+            std::atomic<int> calls{0};
+            std::atomic<bool> onThisThread{false};
+            const std::thread::id caller = std::this_thread::get_id();
+            const auto ask = [&] {
+                output.whenNoneAfterAll([&] {
+                    ++calls;
+                    onThisThread = std::this_thread::get_id() == caller;
+                });
+            };
+            if (askedFirst) {
+                ask();
+                release.set_value();
+                output.output();
+            } else {
+                release.set_value();
+                output.output();
+                ask();
+            }
+            EXPECT_EQ(calls, c.said ? 1 : 0);
+            if (c.said) {
+                // Asked first, it is told by the building thread as the build ends.
+                EXPECT_EQ(onThisThread, !askedFirst);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "sound/BackgroundBuiltMidiOutput.h"
 #include "sound/DefaultMidiOutput.h"
 #include "sound/FluidSynthOutput.h"
 #include "sound/SoundFontLoading.h"
@@ -67,7 +69,23 @@ protected:
         return std::make_unique<FluidSynthOutput>(options);
     }
 
+    // A private sound server for the live synthesizer, until the test ends.
+    bool UseSoundServer() {
+        server_ = std::make_unique<test::SoundServer>(folder_.path());
+        if (!server_->start()) {
+            return false;
+        }
+        setenv("PULSE_SERVER", server_->address().c_str(), 1);
+        return true;
+    }
+    void TearDown() override {
+        if (server_ != nullptr) {
+            unsetenv("PULSE_SERVER");
+        }
+    }
+
     test::TempFolder folder_;
+    std::unique_ptr<test::SoundServer> server_;
     std::string truncated_, empty_, random_, good_;
 };
 
@@ -124,11 +142,9 @@ TEST_F(BrokenSoundFonts, AGoodOneFirstLoadsQuietly) {
 }
 
 TEST_F(BrokenSoundFonts, TheProgramsOutputCountsNoEmbeddedSynthWhenNoneLoads) {
-    test::SoundServer server(folder_.path());
-    if (!server.start()) {
+    if (!UseSoundServer()) {
         GTEST_SKIP() << "no PulseAudio server could be started";
     }
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
     FluidSynthOutput::Options options;
     options.soundFonts = broken();
     {
@@ -141,7 +157,80 @@ TEST_F(BrokenSoundFonts, TheProgramsOutputCountsNoEmbeddedSynthWhenNoneLoads) {
         EXPECT_TRUE(output.hasEmbeddedSynth());
         EXPECT_GE(output.deviceCount(), 1);
     }
-    unsetenv("PULSE_SERVER");
+}
+
+// The count told before the load: only with a sound server stream and a file that looks like a
+// soundfont, and then as the count the output has if that file loads.
+TEST_F(BrokenSoundFonts, TheCountIsToldBeforeTheLoadOnlyForAFileThatLooksLikeASoundFont) {
+    if (!UseSoundServer()) {
+        GTEST_SKIP() << "no PulseAudio server could be started";
+    }
+    struct Case {
+        std::vector<std::string> soundFonts;
+        bool told;
+        bool synth;
+    };
+    const Case cases[] = {
+        {{empty_, random_}, false, false},
+        {{truncated_}, true, false},
+        {{empty_, good_}, true, true},
+    };
+    for (const Case& c : cases) {
+        FluidSynthOutput::Options options;
+        options.soundFonts = c.soundFonts;
+        std::vector<int> told;
+        testing::internal::CaptureStderr();
+        DefaultMidiOutput output(options, [&told](int count) { told.push_back(count); });
+        testing::internal::GetCapturedStderr();
+        const std::string which = c.soundFonts.back();
+        EXPECT_EQ(output.hasEmbeddedSynth(), c.synth) << which;
+        const int ports = output.deviceCount() - (c.synth ? 1 : 0);
+        EXPECT_EQ(told, c.told ? std::vector<int>{1 + ports} : std::vector<int>{}) << which;
+    }
+}
+
+// Built as the program builds it, a file whose head looks right tells a count before its load;
+// when the load then fails and nothing else can play, whoever was told learns it, and stderr
+// says which file failed.
+TEST_F(BrokenSoundFonts, OneThatFailsAfterTheCountIsToldAsNoneAfterAll) {
+    if (!UseSoundServer()) {
+        GTEST_SKIP() << "no PulseAudio server could be started";
+    }
+    struct Case {
+        std::vector<std::string> soundFonts;
+        bool synth;
+    };
+    const Case cases[] = {{{truncated_}, false}, {{truncated_, good_}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.soundFonts.back());
+        testing::internal::CaptureStderr();
+        int told = 0;
+        bool noneAfterAll = false;
+        {
+            BackgroundBuiltMidiOutput output(
+                [&](const BackgroundBuiltMidiOutput::CountKnown& countKnown) {
+                    FluidSynthOutput::Options options;
+                    options.soundFonts = c.soundFonts;
+                    return std::make_unique<DefaultMidiOutput>(options, [&](int count) {
+                        told = count;
+                        countKnown(count);
+                    });
+                },
+                BackgroundBuiltMidiOutput::AfterCount::Hold);
+            EXPECT_GE(output.deviceCount(), 1);
+            output.whenNoneAfterAll([&] { noneAfterAll = true; });
+            output.finishBuilding();
+            ASSERT_NE(output.output(), nullptr);
+            // Without the synth, sequencer ports (where there are any) still play.
+            const int ports = told - 1;
+            EXPECT_EQ(output.deviceCount(), ports + (c.synth ? 1 : 0));
+            EXPECT_EQ(noneAfterAll, !c.synth && ports == 0);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(truncated_ + " not loaded: FluidSynth could not load it"),
+                  std::string::npos)
+            << said;
+    }
 }
 
 }  // namespace
