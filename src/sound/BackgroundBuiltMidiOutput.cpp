@@ -140,9 +140,4 @@ void BackgroundBuiltMidiOutput::close(MidiHandle handle) {
     }
 }
 
-std::int64_t BackgroundBuiltMidiOutput::mostEarlyNanoseconds() {
-    MidiOutput* const out = output();
-    return out != nullptr ? out->mostEarlyNanoseconds() : kMostEarlyNanoseconds;
-}
-
 }  // namespace hamonera

@@ -61,7 +61,6 @@ public:
     void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
                               std::int64_t lateNanoseconds) override;
     void close(MidiHandle handle) override;
-    std::int64_t mostEarlyNanoseconds() override;
 
 private:
     // The count told early, after waiting for it or for the build; none once the output is

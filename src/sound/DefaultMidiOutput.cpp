@@ -74,8 +74,4 @@ void DefaultMidiOutput::close(MidiHandle handle) {
     }
 }
 
-std::int64_t DefaultMidiOutput::mostEarlyNanoseconds() {
-    return target_ != nullptr ? target_->mostEarlyNanoseconds() : kMostEarlyNanoseconds;
-}
-
 }  // namespace hamonera

@@ -42,7 +42,6 @@ public:
     void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
                               std::int64_t lateNanoseconds) override;
     void close(MidiHandle handle) override;
-    std::int64_t mostEarlyNanoseconds() override;
 
 private:
     std::unique_ptr<AlsaSequencerOutput> ports_;

@@ -387,11 +387,6 @@ void FluidSynthOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t mes
     }
 }
 
-std::int64_t FluidSynthOutput::mostEarlyNanoseconds() {
-    return synth_->clock != nullptr ? MessageScheduler::kMostAheadNanoseconds
-                                    : kMostEarlyNanoseconds;
-}
-
 void FluidSynthOutput::close(MidiHandle handle) {
     Synth& s = *synth_;
     if (handle != kOpenHandle || !s.open) {

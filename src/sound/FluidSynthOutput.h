@@ -153,9 +153,6 @@ public:
                               std::int64_t lateNanoseconds) override;
     // Releases every note still on and stops taking messages.
     void close(MidiHandle handle) override;
-    // Placing messages by their moment, it takes them up to MessageScheduler::kMostAheadNanoseconds
-    // ahead of it; playing them at once (offline without a schedule clock), kMostEarlyNanoseconds.
-    std::int64_t mostEarlyNanoseconds() override;
 
     // Offline only: renders the next frames into left and right (as many as the shorter of the
     // two holds), taking in every message sent before the call. Without a schedule clock,

@@ -3,62 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 
-#include "sound/MidiMessage.h"
 #include "sound/MidiOutput.h"
 
 namespace hamonera {
 
 bool MessageScheduler::push(std::int64_t nowNanoseconds, std::int64_t lateNanoseconds,
                             std::uint32_t message) {
-    std::int64_t stamp = nowNanoseconds - std::max(lateNanoseconds, -kMostAheadNanoseconds);
-    const std::optional<midi::ChannelMessage> m = midi::Decode(message);
-    std::int64_t* keyStamp = nullptr;
-    if (m && (midi::StartsNote(*m) || midi::EndsNote(*m))) {
-        keyStamp = &keyStamps_[static_cast<std::size_t>(m->channel * 128 + m->data1)];
-        stamp = std::max(stamp, *keyStamp);
-    } else {
-        stamp = std::max(stamp, latestStamp_);
-    }
-    if (!ring_.push({stamp, message})) {
-        return false;
-    }
-    if (keyStamp != nullptr) {
-        *keyStamp = stamp;
-    }
-    latestStamp_ = std::max(latestStamp_, stamp);
-    return true;
-}
-
-void MessageScheduler::takeFromRing() {
-    while (pendingSize_ < pending_.size()) {
-        const StampedMessage* next = ring_.front();
-        if (next == nullptr) {
-            break;
-        }
-        // Stamps mostly come in order, so this rarely moves anything.
-        std::size_t at = pendingSize_;
-        while (at > 0 && pending_[at - 1].sentNanoseconds > next->sentNanoseconds) {
-            pending_[at] = pending_[at - 1];
-            --at;
-        }
-        pending_[at] = *next;
-        ++pendingSize_;
-        pendingCount_.store(pendingSize_);
-        ring_.pop();
-    }
-}
-
-const StampedMessage* MessageScheduler::earliest() {
-    takeFromRing();
-    return pendingSize_ > 0 ? &pending_[0] : nullptr;
-}
-
-void MessageScheduler::dropAll() {
-    ring_.dropAll();
-    pendingSize_ = 0;
-    pendingCount_.store(0);
+    const std::int64_t sent = nowNanoseconds - std::max(lateNanoseconds, -kMostEarlyNanoseconds);
+    return ring_.push({sent, message});
 }
 
 void MessageScheduler::restart(std::int64_t renderedFrames, double latencyFrames,
@@ -84,7 +37,7 @@ void MessageScheduler::report(std::int64_t nowNanoseconds, double framesAhead,
 // the fixed latency.
 void MessageScheduler::placeStart(std::int64_t renderedFrames) {
     startPending_ = false;
-    const StampedMessage* first = earliest();
+    const StampedMessage* first = ring_.front();
     if (first == nullptr) {
         return;
     }
@@ -101,36 +54,26 @@ std::size_t MessageScheduler::takeDue(std::int64_t frame, std::span<Due> due) {
     if (frame % blockFrames_ != 0) {
         return 0;
     }
-    takeFromRing();
     const double start = static_cast<double>(frame);
     std::size_t taken = 0;
-    while (taken < due.size() && taken < pendingSize_) {
-        const StampedMessage& next = pending_[taken];
+    while (const StampedMessage* next = taken < due.size() ? ring_.front() : nullptr) {
         bool stale = false;
         if (sampleClock_.known()) {
-            const double at = sampleClock_.playFrame(next.sentNanoseconds);
+            const double at = sampleClock_.playFrame(next->sentNanoseconds);
             if (at >= start + blockFrames_ / 2.0) {
                 break;
             }
             stale = (start - at) / rate_ * 1e3 > kStaleNoteMs;
         }
-        due[taken] = {next.message, stale};
-        ++taken;
-    }
-    if (taken > 0) {
-        std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(taken),
-                  pending_.begin() + static_cast<std::ptrdiff_t>(pendingSize_), pending_.begin());
-        pendingSize_ -= taken;
-        pendingCount_.store(pendingSize_);
-        // Room was made: what waited in the ring comes in now.
-        takeFromRing();
+        due[taken++] = {next->message, stale};
+        ring_.pop();
     }
     return taken;
 }
 
-std::int64_t MessageScheduler::nextDueFrame(std::int64_t from) {
+std::int64_t MessageScheduler::nextDueFrame(std::int64_t from) const {
     const std::int64_t nextBlock = (from / blockFrames_ + 1) * blockFrames_;
-    const StampedMessage* next = earliest();
+    const StampedMessage* next = ring_.front();
     if (next == nullptr) {
         return std::numeric_limits<std::int64_t>::max();
     }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,11 +14,7 @@ namespace hamonera {
 //
 // - A message goes in with the moment it was sent and how late it is (see
 //   MidiOutput::sendLateShortMessage): it is stamped with the moment it belongs at, never more
-//   than kMostAheadNanoseconds after the send. Messages play in the order of their stamps, so a
-//   click's note sent after a melody's next notes (sent ahead of their moment) is not held back
-//   behind them; but a message never plays before one sent earlier for the same key (or, for a
-//   message that is not a note's, before any sent earlier), so a note is never ended by a
-//   note-off that was meant for the one before it.
+//   than kMostEarlyNanoseconds after the send.
 // - The stream's reports go in: when its clock starts anew, the latency a message plays at; at
 //   the start of each render, which frame it hears at that moment (see SampleClock). A message
 //   plays at its stamp plus the latency by the stream's clock.
@@ -48,24 +42,13 @@ public:
     // played, except that a note it would start is not.
     static constexpr double kStaleNoteMs = 250.0;
 
-    // How far ahead of its moment a message may be sent. A sender that wakes up late on a busy
-    // machine (10-35 ms behind its time when every core is taken) sends what follows a wait this
-    // much before that wait's end, so that it is in hand before its frames are rendered; a longer
-    // lead would keep more of a note from being changed by a click during it.
-    static constexpr std::int64_t kMostAheadNanoseconds = 30'000'000;
-    // How many messages wait for their frame on the rendering thread; beyond that they stay in
-    // the ring, which then fills.
-    static constexpr std::size_t kMostPending = MessageRing::kCapacity;
-
     // Frames are counted at `rate` a second; messages play on block starts `blockFrames` apart.
     MessageScheduler(double rate, int blockFrames) : rate_(rate), blockFrames_(blockFrames) {}
 
     // Sending thread: queues `message`, sent at `nowNanoseconds` and belonging
     // `lateNanoseconds` before it. False when the queue is full; the message is lost then.
     bool push(std::int64_t nowNanoseconds, std::int64_t lateNanoseconds, std::uint32_t message);
-    // Whether any message is still to play; either thread.
-    bool empty() const { return ring_.empty() && pendingCount_.load() == 0; }
-    // How many messages are in the ring on their way to the rendering thread; either thread.
+    bool empty() const { return ring_.empty(); }
     std::size_t size() const { return ring_.size(); }
 
     // The stream's clock starts anew at frame `renderedFrames`: from the next report on, a
@@ -83,32 +66,18 @@ public:
     std::size_t takeDue(std::int64_t frame, std::span<Due> due);
     // The first block start after `from` at which a queued message plays; the largest count
     // when nothing is queued.
-    std::int64_t nextDueFrame(std::int64_t from);
+    std::int64_t nextDueFrame(std::int64_t from) const;
 
     // Drops every queued message.
-    void dropAll();
+    void dropAll() { ring_.dropAll(); }
 
 private:
-    // Moves what the ring holds into pending_, in the order of the stamps.
-    void takeFromRing();
-    // The earliest stamped message still to play, or null.
-    const StampedMessage* earliest();
-
     // The first render by a known clock after a restart (see placeStart in the .cpp).
     void placeStart(std::int64_t renderedFrames);
 
     double rate_;
     int blockFrames_;
     MessageRing ring_;
-    // The sending thread's: the latest stamp given to a message for each channel and key, and to
-    // any message.
-    std::array<std::int64_t, 16 * 128> keyStamps_{};
-    std::int64_t latestStamp_ = 0;
-    // The rendering thread's: messages out of the ring waiting for their frame, earliest first
-    // (in the order they were sent where the stamps are equal).
-    std::array<StampedMessage, kMostPending> pending_{};
-    std::size_t pendingSize_ = 0;
-    std::atomic<std::size_t> pendingCount_{0};  // pendingSize_, for the other thread
     // The rendering thread's.
     SampleClock sampleClock_{rate_};
     bool startPending_ = false;  // the clock restarted and has not been known since

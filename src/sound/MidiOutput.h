@@ -10,8 +10,7 @@ using MidiHandle = std::uint32_t;
 // The handle every output here gives when it opens: each opens at most one device at a time.
 inline constexpr MidiHandle kOpenHandle = 1;
 
-// The most a message may be sent before the moment it belongs at (see sendLateShortMessage),
-// unless the output takes it earlier (MidiOutput::mostEarlyNanoseconds).
+// The most a message may be sent before the moment it belongs at (see sendLateShortMessage).
 inline constexpr std::int64_t kMostEarlyNanoseconds = 1'000'000;
 
 // What the program needs of a MIDI output: how many outputs there are, opening the default one,
@@ -20,10 +19,9 @@ inline constexpr std::int64_t kMostEarlyNanoseconds = 1'000'000;
 //
 // A message may also be sent late: it belongs at a moment lateNanoseconds before the call (its
 // sender woke up that much after the moment it waited for), or, with a negative lateness down
-// to -mostEarlyNanoseconds(), that much after it (its sender woke up early, or sent it ahead). An
-// output that plays messages at a fixed latency after their moment places it there, and may take
-// messages well ahead of their moment; one that plays at once just sends it, and takes them at
-// most kMostEarlyNanoseconds ahead.
+// to -kMostEarlyNanoseconds, that much after it (its sender woke up a little early). An output that
+// plays messages at a fixed latency after their moment places it there; one that plays at once
+// just sends it.
 //
 // Implementations never throw and never end the program: a failed open gives handle 0, and sends
 // and closes on a handle that is not open do nothing.
@@ -40,8 +38,6 @@ public:
         sendShortMessage(handle, message);
     }
     virtual void close(MidiHandle handle) = 0;
-    // How far before its moment a message may be sent and still be played at that moment.
-    virtual std::int64_t mostEarlyNanoseconds() { return kMostEarlyNanoseconds; }
 };
 
 }  // namespace hamonera

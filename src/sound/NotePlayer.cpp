@@ -1,7 +1,5 @@
 #include "sound/NotePlayer.h"
 
-#include <algorithm>
-
 #include "sound/Clock.h"
 #include "sound/EventPump.h"
 
@@ -54,9 +52,6 @@ void NotePlayer::waitMilliseconds(std::int32_t ms) {
     const std::int64_t start =
         latenessAfterWait().has_value() ? *waitDueEnd_ : clock_.nowNanoseconds();
     const std::int64_t end = start + span;
-    const std::int64_t ahead = std::max(output_.mostEarlyNanoseconds(), kEarlyNanoseconds);
-    // The pump's own wake-up may come up to kEarlyNanoseconds before the moment it is given.
-    const std::int64_t wakeAt = end - ahead + kEarlyNanoseconds;
     std::int64_t now = 0;
     // The test looks at the reading taken before the latest pump, so time spent in handlers run
     // by the pump counts towards the wait, and the wait ends at the first test that finds it over.
@@ -64,10 +59,9 @@ void NotePlayer::waitMilliseconds(std::int32_t ms) {
         now = clock_.nowNanoseconds();
         // A handler run by the pump starts its notes at its own moment.
         waitDueEnd_.reset();
-        pump_.pumpEvents(wakeAt);
-    } while (now < end - ahead);
+        pump_.pumpEvents(end);
+    } while (now < end - kEarlyNanoseconds);
     waitDueEnd_ = end;
-    waitAhead_ = ahead;
     waitEndedAt_ = clock_.nowNanoseconds();
 }
 
@@ -77,7 +71,7 @@ std::optional<std::int64_t> NotePlayer::latenessAfterWait() {
     }
     const std::int64_t now = clock_.nowNanoseconds();
     const std::int64_t late = now - *waitDueEnd_;
-    if (late < -waitAhead_ || late > kCatchUpNanoseconds ||
+    if (late < -kEarlyNanoseconds || late > kCatchUpNanoseconds ||
         now - waitEndedAt_ > kFollowOnNanoseconds) {
         waitDueEnd_.reset();
         return std::nullopt;

@@ -46,14 +46,9 @@ public:
     // A wait also ends when the thread wakes up less than this before its due end: the window's
     // event loop sleeps in whole milliseconds, rounded down. What follows is then sent early by
     // that much (a negative lateness), which an output that places messages by their moment puts
-    // back in place.
+    // back in place. Waking a little early rather than late leaves the synthesizer's margin for
+    // a wake-up delayed by a busy machine.
     static constexpr std::int64_t kEarlyNanoseconds = kMostEarlyNanoseconds;
-    // An output that takes messages well ahead of their moment (MidiOutput::mostEarlyNanoseconds)
-    // gets what follows a wait that much before the wait's due end: the wait ends early by as
-    // much, and what follows is sent with that negative lateness. A wake-up delayed by a busy
-    // machine then still hands the output its messages before they are due, so the notes keep
-    // their places. A click's note during that last stretch of a note is sent at once as ever;
-    // only its effect on the melody (a changed tone) comes a note later.
 
     NotePlayer(MidiOutput& output, Clock& clock, EventPump& pump);
 
@@ -70,8 +65,7 @@ public:
     // Waits ms milliseconds, running the window's events all the while; returns at once for
     // ms <= 0, and runs the events at least once otherwise. The milliseconds count from now, or
     // from the due end of the wait just before when this one follows it at once; the wait may
-    // end up to the output's mostEarlyNanoseconds (at least kEarlyNanoseconds) before its due
-    // end.
+    // end up to kEarlyNanoseconds before its due end.
     void waitMilliseconds(std::int32_t ms);
 
     // How many playNote calls are under way right now (nested notes count each).
@@ -95,7 +89,6 @@ private:
     // The last wait's due end and when it did end; cleared whenever window events run.
     std::optional<std::int64_t> waitDueEnd_;
     std::int64_t waitEndedAt_ = 0;
-    std::int64_t waitAhead_ = 0;  // how far before its due end the last wait could end
 };
 
 }  // namespace hamonera

@@ -32,9 +32,6 @@ public:
     void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
                               std::int64_t lateNanoseconds) override;
     void close(MidiHandle handle) override;
-    std::int64_t mostEarlyNanoseconds() override { return mostEarly_; }
-    // Makes it take messages this far ahead of their moment, as an output that places them does.
-    void setMostEarlyNanoseconds(std::int64_t ahead) { mostEarly_ = ahead; }
 
     const std::vector<Entry>& entries() const { return entries_; }
     std::vector<std::uint32_t> messages() const;
@@ -52,7 +49,6 @@ private:
     Clock& clock_;
     int devices_;
     std::vector<Entry> entries_;
-    std::int64_t mostEarly_ = kMostEarlyNanoseconds;
 };
 
 }  // namespace hamonera

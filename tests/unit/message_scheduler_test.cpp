@@ -7,13 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "sound/MessageScheduler.h"
-#include "sound/MidiMessage.h"
 
 namespace hamonera {
 namespace {
@@ -36,26 +34,7 @@ struct Sent {
     // 48 t - 240 + 480 (the frame heard then, plus the latency), on the nearest block start.
     std::int64_t frame;
     bool stale = false;
-    // A note message for this key (note-on, or note-off), or with -1 a message that is not a
-    // note's.
-    int key = -1;
-    bool startsNote = true;
 };
-
-// The message pushed for the i-th of a case: its number is in the velocity byte of a note
-// message, or is the message itself.
-std::uint32_t MessageFor(const Sent& s, std::size_t i) {
-    if (s.key < 0) {
-        return static_cast<std::uint32_t>(i);
-    }
-    return midi::Encode(s.startsNote ? midi::Kind::NoteOn : midi::Kind::NoteOff, 0,
-                        static_cast<std::uint8_t>(s.key), static_cast<std::uint8_t>(i + 1));
-}
-
-std::size_t IndexOf(std::uint32_t message) {
-    const std::optional<midi::ChannelMessage> m = midi::Decode(message);
-    return m ? static_cast<std::size_t>(m->data2) - 1 : message;
-}
 
 // The stream asks for kPeriod frames whenever the frame it hears is one period short of what
 // was rendered: render k, of frames 240 k on, at 5 k ms by its sound card's clock.
@@ -79,25 +58,10 @@ const Case kCases[] = {
     // 10112. 6 ms late without saying so: 6 ms (288 frames) later, 14928, block 14912.
     {"ALateWindowThread", {{103, 3, 5056}, {206, 6, 10112}, {306, 0, 14912}}},
     // A wait due to end at 200 ms: what follows it is stamped with that end, from a thread
-    // that woke up late, a little early, or sent it ahead (9840, block 9856). One that claims to
-    // be 40 ms early is taken as 30 ms early, the most there is: stamped 195.7 ms, 9633.6, block
-    // 9664.
+    // that woke up late or a little early (9840, block 9856). One that claims to be 4 ms early
+    // is taken as 1 ms early, the most there is: stamped 196.7 ms, 9681.6, block 9664.
     {"WhatFollowsAWaitIsStampedWithItsDueEnd",
-     {{165.7, -40, 9664},
-      {175, -25, 9856},
-      {199.5, -0.5, 9856},
-      {203, 3, 9856},
-      {203.1, 3.1, 9856}}},
-    // A melody's next note sent 30 ms ahead of its moment, 200 ms (block 9856); a click's note
-    // on another key sent after it plays at its own moment, 180 ms: 8880, block 8896.
-    {"AClickIsNotHeldBehindWhatWasSentAhead",
-     {{.sentMs = 170, .lateMs = -30, .frame = 9856, .key = 67},
-      {.sentMs = 180, .lateMs = 0, .frame = 8896, .key = 69}}},
-    // A note-off sent ahead for 200 ms, then a note-on of the same key at 180 ms: the note-on
-    // waits for it (both at 9856, in that order), or the new note would end at once.
-    {"ANoteIsNotEndedByTheNoteOffSentAheadForTheOneBefore",
-     {{.sentMs = 170, .lateMs = -30, .frame = 9856, .key = 67, .startsNote = false},
-      {.sentMs = 180, .lateMs = 0, .frame = 9856, .key = 67}}},
+     {{195.7, -4, 9664}, {199.5, -0.5, 9856}, {203, 3, 9856}, {203.1, 3.1, 9856}}},
     // The first message's place is already past when the stream starts: it plays at once, and
     // what follows is delayed by as much, so that the first interval keeps its 200 ms (9600
     // frames). 15 ms before the start: -480, delayed 480 frames; 25 ms: -960, delayed 960.
@@ -146,9 +110,7 @@ TEST_P(MessageSchedulerTest, EachMessagePlaysAtItsFrame) {
         std::int64_t frame = -1;
         bool stale = false;
         int times = 0;
-        int order = -1;  // how many messages played before it
     };
-    int playedCount = 0;
     std::vector<Played> played(c.sent.size());
     std::array<MessageScheduler::Due, 64> due{};
     const std::span<MessageScheduler::Due> taken = std::span(due).first(c.perBlock);
@@ -167,7 +129,7 @@ TEST_P(MessageSchedulerTest, EachMessagePlaysAtItsFrame) {
         while (next < c.sent.size() && kStart + Nanoseconds(c.sent[next].sentMs) <= askedAt) {
             const Sent& s = c.sent[next];
             ASSERT_TRUE(scheduler.push(kStart + Nanoseconds(s.sentMs), Nanoseconds(s.lateMs),
-                                       MessageFor(s, next)));
+                                       static_cast<std::uint32_t>(next)));
             ++next;
         }
         // It hears the frame one period before this render's first.
@@ -176,8 +138,8 @@ TEST_P(MessageSchedulerTest, EachMessagePlaysAtItsFrame) {
         const std::int64_t end = rendered + kPeriod;
         while (rendered < end) {
             for (const MessageScheduler::Due& d : taken.first(scheduler.takeDue(rendered, taken))) {
-                Played& p = played[IndexOf(d.message)];
-                p = {rendered, d.stale, p.times + 1, playedCount++};
+                Played& p = played[d.message];
+                p = {rendered, d.stale, p.times + 1};
             }
             rendered = std::min(scheduler.nextDueFrame(rendered), end);
         }
@@ -189,12 +151,6 @@ TEST_P(MessageSchedulerTest, EachMessagePlaysAtItsFrame) {
         EXPECT_EQ(played[i].times, 1);
         EXPECT_EQ(played[i].frame, c.sent[i].frame);
         EXPECT_EQ(played[i].stale, c.sent[i].stale);
-        // Never before a message sent earlier for the same key.
-        for (std::size_t j = 0; j < i; ++j) {
-            if (c.sent[i].key >= 0 && c.sent[j].key == c.sent[i].key) {
-                EXPECT_GT(played[i].order, played[j].order) << "sent at " << c.sent[j].sentMs;
-            }
-        }
     }
 }
 

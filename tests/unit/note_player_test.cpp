@@ -160,66 +160,6 @@ TEST(NotePlayer, NotesAfterALateWakeUpKeepTheirPlaces) {
     }
 }
 
-// An output that places messages by their moment gets what follows a wait 30 ms ahead: the
-// wait ends that much early (29 ms: the pump may wake a millisecond before its deadline), and
-// each message carries the moment it belongs at. A wake-up 25 ms late still comes before the
-// moment; 45 ms late is 16 ms after it, within the catch-up bound; 55 ms late is past it, and
-// each note then starts when the thread woke up.
-TEST(NotePlayer, WhatFollowsAWaitGoesAheadToAnOutputThatPlacesIt) {
-    struct Case {
-        std::int64_t wakeLateNs;
-        bool keepsPlaces;
-    };
-    constexpr std::int16_t kLengths[] = {200, 400, 200, 800};
-    for (const Case c :
-         {Case{0, true}, Case{Ms(25), true}, Case{Ms(45), true}, Case{Ms(55), false}}) {
-        SCOPED_TRACE(c.wakeLateNs);
-        Rig rig;
-        rig.out.setMostEarlyNanoseconds(Ms(30));
-        rig.pump.wakeLateBy(c.wakeLateNs);
-        const std::int64_t start = rig.clock.nowNanoseconds();
-        for (const std::int16_t length : kLengths) {
-            rig.notePlayer.playNote(7, length);
-        }
-        const auto& e = rig.out.entries();
-        ASSERT_EQ(e.size(), 1u + 2u * std::size(kLengths));
-        const std::int64_t late = c.wakeLateNs - Ms(29);
-        std::int64_t due = start;
-        for (std::size_t i = 0; i < std::size(kLengths); ++i) {
-            const auto& on = e[1 + 2 * i];
-            const auto& off = e[2 + 2 * i];
-            EXPECT_EQ(on.timeNanoseconds, due) << "note " << i;
-            EXPECT_EQ(off.timeNanoseconds - on.timeNanoseconds,
-                      Ms(kLengths[i]) + (c.keepsPlaces ? 0 : late))
-                << "note " << i;
-            EXPECT_EQ(off.lateNanoseconds, c.keepsPlaces ? late : 0) << "note " << i;
-            due = off.timeNanoseconds;
-        }
-    }
-}
-
-// A click in the last stretch of a note, after the next note went ahead: the click's note is
-// sent at its own moment, and the melody's notes keep theirs.
-TEST(NotePlayer, AClickAfterTheNextNoteWentAheadSoundsAtItsOwnMoment) {
-    Rig rig;
-    rig.out.setMostEarlyNanoseconds(Ms(30));
-    const std::int64_t start = rig.clock.nowNanoseconds();
-    rig.pump.afterMs(790, [&] { rig.notePlayer.playNote(9, 100); });
-    rig.notePlayer.playNote(7, 800);
-    rig.notePlayer.playNote(4, 800);
-    const auto& e = rig.out.entries();
-    ASSERT_EQ(e.size(), 7u);
-    const std::pair<std::uint32_t, int> expected[] = {
-        {NotePlayer::NoteOnMessage(7), 0},    {NotePlayer::NoteOffMessage(7), 800},
-        {NotePlayer::NoteOnMessage(4), 800},  {NotePlayer::NoteOnMessage(9), 790},
-        {NotePlayer::NoteOffMessage(9), 890}, {NotePlayer::NoteOffMessage(4), 1600}};
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(e[1 + i].message, expected[i].first) << i;
-        EXPECT_EQ(e[1 + i].timeNanoseconds - start, Ms(expected[i].second)) << i;
-    }
-    EXPECT_EQ(e[4].lateNanoseconds, 0);
-}
-
 // What does not follow a wait at once counts from now: a click's note during a late-waking wait,
 // and a note started a little after the last one ended (the window ran events in between).
 TEST(NotePlayer, NotesThatDoNotFollowAWaitStartAtTheirOwnMoment) {
