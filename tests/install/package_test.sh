@@ -69,10 +69,13 @@ for file in "$program" "$module"; do
             bad "$lib, which $name links, is not found on this machine"
             continue
         fi
-        # The package that ships it; on a merged /usr the package may name the other path.
+        # The package that ships it; on a merged /usr the package may name the other path. Lines
+        # about a diversion ("diversion by libc6 from: ...", as Debian 13 has for the loader)
+        # name no owner.
         owner=
         for candidate in "$path" "$(realpath "$path")" "${path#/usr}" "/usr$path"; do
-            owner=$(dpkg-query -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1) && [ -n "$owner" ] && break
+            owner=$(dpkg-query -S "$candidate" 2>/dev/null | grep -v '^diversion by ' | head -n 1 |
+                cut -d: -f1) && [ -n "$owner" ] && break
         done
         if [ -z "$owner" ]; then
             bad "no installed package ships $path ($lib)"
