@@ -21,10 +21,15 @@ namespace {
 // A dynamic property the interfaces read: the play button is playing.
 constexpr const char* kPlayingProperty = "hamoneraPlaying";
 
-// Qt announces the change of a description itself; an unchanged one is left alone.
+// Qt announces the change of a description or a name itself; an unchanged one is left alone.
 void SetDescription(QWidget* widget, const QString& text) {
     if (widget->accessibleDescription() != text) {
         widget->setAccessibleDescription(text);
+    }
+}
+void SetName(QWidget* widget, const QString& text) {
+    if (widget->accessibleName() != text) {
+        widget->setAccessibleName(text);
     }
 }
 
@@ -256,7 +261,7 @@ void InstallAccessibility(const WindowControls& controls) {
         column->setObjectName(QStringLiteral("NoteColumn%1").arg(cell));
     }
     for (int i = 0; i < kHalfBarCellCount; ++i) {
-        controls.rhythmButtons[i]->setAccessibleName(QStringLiteral("リズム ") + CellPlace(i));
+        SetName(controls.rhythmButtons[i], RhythmButtonWords(i, controls.model->cellRhythm[i]));
     }
     controls.score->setAccessibleName(QStringLiteral("楽譜"));
     controls.legend->setAccessibleName(QString::fromUtf8(layout::kRhythmCaptionText));
@@ -267,7 +272,7 @@ void ShowMelody(const WindowControls& controls) {
     const MelodyModel& model = *controls.model;
     SetDescription(controls.score, MelodyText(model));
     for (int i = 0; i < kHalfBarCellCount; ++i) {
-        SetDescription(controls.rhythmButtons[i], RhythmWords(model.cellRhythm[i]));
+        SetName(controls.rhythmButtons[i], RhythmButtonWords(i, model.cellRhythm[i]));
     }
     for (NoteColumn* column :
          controls.window->findChildren<NoteColumn*>(Qt::FindDirectChildrenOnly)) {

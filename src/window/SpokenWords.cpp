@@ -45,6 +45,10 @@ QString RhythmWords(std::int16_t code) {
     return runs.join(QStringLiteral("と"));
 }
 
+QString RhythmButtonWords(int cell, std::int16_t code) {
+    return QStringLiteral("リズム %1、%2").arg(CellPlace(cell), RhythmWords(code));
+}
+
 QString MelodyText(const MelodyModel& model) {
     QString text;
     for (int cell = 0; cell < kCellCount; ++cell) {

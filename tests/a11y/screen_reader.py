@@ -39,6 +39,11 @@ def melody_text(tones, rhythms):
 
 INITIAL_MELODY = melody_text(["ソ G4"] * 7, [0] * 6)
 
+
+def rhythm_name(cell, rhythm):
+    """A rhythm button's name: its cell's place and the pattern it shows."""
+    return f"リズム {CELL_PLACES[cell]}、{RHYTHM_WORDS[rhythm]}"
+
 failures = []
 events = []
 
@@ -119,7 +124,9 @@ class Window:
         self.groups = [k for k in kids if k.getRoleName() in ("panel", "grouping")]
         self.buttons = {k.name: k for k in kids if k.getRole() == pyatspi.ROLE_PUSH_BUTTON}
         self.images = {k.name: k for k in kids if k.getRole() == pyatspi.ROLE_IMAGE}
-        self.rhythm = [self.buttons.get("リズム " + place) for place in CELL_PLACES[:6]]
+        # A rhythm button's name ends with its pattern, which changes.
+        self.rhythm = [next((b for n, b in self.buttons.items() if n.startswith(f"リズム {place}、")),
+                            None) for place in CELL_PLACES[:6]]
         self.score = self.images.get("楽譜")
         self.legend = self.images.get("リズムの変化")
         self.play = self.buttons.get("再生")
@@ -182,7 +189,7 @@ def check_structure(w):
                 fail(f"{b.name} in {group.name} does not give its group as its parent")
     for place, button in zip(CELL_PLACES, w.rhythm):
         if button is None:
-            fail(f"no rhythm button named 'リズム {place}'")
+            fail(f"no rhythm button named 'リズム {place}、...'")
     if w.score is None or w.legend is None or w.play is None or w.reset is None:
         fail(f"score, legend, play or reset not found: buttons {sorted(w.buttons)}, "
              f"images {sorted(w.images)}")
@@ -201,14 +208,14 @@ def check(w):
         fail(f"after the start, buttons {w.checked_notes()} are checked; none is drawn selected")
     if w.score.description != INITIAL_MELODY:
         fail(f"the score reads {w.score.description!r}, expected {INITIAL_MELODY!r}")
-    for place, button in zip(CELL_PLACES, w.rhythm):
-        if button.description != "二分音符":
-            fail(f"rhythm button of {place} reads {button.description!r} at the start")
+    for cell, button in enumerate(w.rhythm):
+        if button.name != rhythm_name(cell, 0) or button.description:
+            fail(f"rhythm button {cell} reads {button.name!r} / {button.description!r} at the start")
 
     # The program hears of the listeners from the registry in the order they were registered; once
     # it sends the last kind (focus moves, made with clicks until one is seen), it sends them all.
     pyatspi.Registry.registerEventListener(
-        on_event, "object:state-changed:checked",
+        on_event, "object:state-changed:checked", "object:property-change:accessible-name",
         "object:property-change:accessible-description", "object:state-changed:focused")
     until = time.monotonic() + PATIENCE
     turn = 0
@@ -242,12 +249,12 @@ def check(w):
     # A rhythm click: the button and the score say the new pattern.
     events.clear()
     click(w.rhythm[0])
-    wait_for(lambda: w.rhythm[0].description == "四分音符 2つ",
+    wait_for(lambda: w.rhythm[0].name == rhythm_name(0, 1),
              "rhythm button of cell 0 reads 四分音符 2つ")
     wait_for(lambda: w.score.description.startswith("1小節目 前半: ソ G4、四分音符 2つ。"),
              "the score reads cell 0 as two quarters")
-    wait_for(lambda: seen("object:property-change:accessible-description", "リズム 1小節目 前半"),
-             "a description event of the rhythm button")
+    wait_for(lambda: seen("object:property-change:accessible-name", rhythm_name(0, 1)),
+             "a name event of the rhythm button")
     wait_for(lambda: seen("object:property-change:accessible-description", "楽譜"),
              "a description event of the score")
 
@@ -256,7 +263,7 @@ def check(w):
     click(w.reset)
     wait_for(lambda: w.checked_notes() == [], "after the reset, no button is checked")
     wait_for(lambda: w.score.description == INITIAL_MELODY, "the score reads the initial melody")
-    wait_for(lambda: w.rhythm[0].description == "二分音符", "rhythm button of cell 0 is reset")
+    wait_for(lambda: w.rhythm[0].name == rhythm_name(0, 0), "rhythm button of cell 0 is reset")
     wait_for(lambda: seen("object:state-changed:checked", "ド C5", 0),
              "an unchecked event for 'ド C5' at the reset")
 

@@ -57,11 +57,12 @@ STEPS = [
     ("Tab", [column("4小節目", "ソ G4"), words("ド C5"), NOT_SELECTED]),
     ("Down", [words("ソ G4"), SELECTED]),
     ("Tab", [words("終了")]),
-    ("Tab", [words("リズム 1小節目 前半"), words("二分音符")]),
+    # A rhythm button says its pattern, also when the focus comes straight back after a change.
+    ("Tab", [words("リズム 1小節目 前半、二分音符")]),
     ("space", [words("四分音符 2つ")]),
-    ("Tab", [words("リズム 1小節目 後半"), words("二分音符")]),
+    ("Tab", [words("リズム 1小節目 後半、二分音符")]),
     ("Return", [words("四分音符 2つ")]),
-    ("shift+Tab", [words("リズム 1小節目 前半"), words("四分音符 2つ")]),
+    ("shift+Tab", [words("リズム 1小節目 前半、四分音符 2つ")]),
     ("shift+Tab", [words("終了")]),
     # Back through the columns: each is entered at its chosen button, and says its tone.
     ("shift+Tab", [column("4小節目", "ソ G4"), words("ソ G4"), SELECTED]),

@@ -86,7 +86,7 @@ TEST(Accessibility, NoteColumnsAreNamedGroupsOfFourInTheWindow) {
     EXPECT_EQ(Of(window.controls().playButton)->text(QAccessible::Name), QStringLiteral("再生"));
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(Of(window.controls().rhythmButtons[i])->text(QAccessible::Name),
-                  QStringLiteral("リズム ") + places[i]);
+                  QStringLiteral("リズム ") + places[i] + QStringLiteral("、二分音符"));
     }
     EXPECT_EQ(Of(window.controls().score)->text(QAccessible::Name), QStringLiteral("楽譜"));
     EXPECT_EQ(Of(window.controls().legend)->text(QAccessible::Name),
@@ -213,10 +213,11 @@ TEST(Accessibility, ScoreAndRhythmButtonsReadTheMelodyAfterEveryChange) {
     EXPECT_FALSE(Of(window.controls().legend)->text(QAccessible::Description).isEmpty());
 
     window.rhythmClicked(0);
-    EXPECT_EQ(Of(window.controls().rhythmButtons[0])->text(QAccessible::Description),
-              QStringLiteral("四分音符 2つ"));
-    EXPECT_EQ(Of(window.controls().rhythmButtons[1])->text(QAccessible::Description),
-              QStringLiteral("二分音符"));
+    EXPECT_EQ(Of(window.controls().rhythmButtons[0])->text(QAccessible::Name),
+              QStringLiteral("リズム 1小節目 前半、四分音符 2つ"));
+    EXPECT_EQ(Of(window.controls().rhythmButtons[0])->text(QAccessible::Description), QString());
+    EXPECT_EQ(Of(window.controls().rhythmButtons[1])->text(QAccessible::Name),
+              QStringLiteral("リズム 1小節目 後半、二分音符"));
     EXPECT_TRUE(score->text(QAccessible::Description)
                     .startsWith(QStringLiteral(
                         "1小節目 前半: ソ G4、四分音符 2つ。1小節目 後半: ソ G4、二分音符。")));
@@ -231,15 +232,15 @@ TEST(Accessibility, ScoreAndRhythmButtonsReadTheMelodyAfterEveryChange) {
     for (int i = 0; i < 4; ++i) {
         window.rhythmClicked(5);
     }
-    EXPECT_EQ(Of(window.controls().rhythmButtons[5])->text(QAccessible::Description),
-              QStringLiteral("付点四分音符と八分音符"));
+    EXPECT_EQ(Of(window.controls().rhythmButtons[5])->text(QAccessible::Name),
+              QStringLiteral("リズム 3小節目 後半、付点四分音符と八分音符"));
     EXPECT_TRUE(score->text(QAccessible::Description)
                     .contains(QStringLiteral("3小節目 後半: ソ G4、付点四分音符と八分音符。")));
 
     window.resetClicked();
     EXPECT_EQ(score->text(QAccessible::Description), initial);
-    EXPECT_EQ(Of(window.controls().rhythmButtons[0])->text(QAccessible::Description),
-              QStringLiteral("二分音符"));
+    EXPECT_EQ(Of(window.controls().rhythmButtons[0])->text(QAccessible::Name),
+              QStringLiteral("リズム 1小節目 前半、二分音符"));
 }
 
 TEST(Accessibility, PlayButtonIsBusyWhilePlayingAlsoWhenNested) {
