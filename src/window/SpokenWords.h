@@ -18,10 +18,10 @@ QString CellPlace(int cell);
 // A rhythm pattern in words, from the note lengths it plays: "二分音符", "四分音符 2つ", ...
 QString RhythmWords(std::int16_t code);
 
-// A rhythm button's name: the place of its cell and the pattern it shows, "リズム 1小節目 前半、二分音符".
-// The pattern is in the name rather than a description: a screen reader may keep a control's
-// description for a while and read the old one when the focus comes back soon after a change,
-// while it reads the name afresh.
+// A rhythm button's name: the place of its cell and the pattern it shows,
+// "リズム 1小節目 前半、二分音符". The pattern is in the name rather than a description: a screen
+// reader may keep a control's description for a while and read the old one when the focus comes
+// back soon after a change, while it reads the name afresh.
 QString RhythmButtonWords(int cell, std::int16_t code);
 
 // The melody as text, cell by cell: its place, its tone and its rhythm.
