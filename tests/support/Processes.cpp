@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -126,6 +127,12 @@ bool WaitForExit(pid_t pid, std::chrono::milliseconds timeout, int* status) {
 }
 
 }  // namespace
+
+bool RaiseToRealtimeWherePermitted(pid_t id) {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    return sched_setscheduler(id, SCHED_FIFO, &param) == 0;
+}
 
 ChildProcess::~ChildProcess() {
     stop();

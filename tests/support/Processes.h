@@ -32,6 +32,12 @@ bool SocketTakesConnections(const std::string& path);
 // The last `lines` lines of a text file.
 std::string LogTail(const std::string& file, std::size_t lines);
 
+// Gives a process (or a thread, by its id; 0 for the calling thread) the lowest real-time
+// priority where this user may (root, or a real-time limit): the tools that play and record for
+// a test then keep up on a loaded machine, so that what they record is what the sink played.
+// Gives false, changing nothing, where it may not.
+bool RaiseToRealtimeWherePermitted(pid_t id);
+
 // A child process, started with the test's environment plus `extra`, its output appended to a
 // log file (or /dev/null). stdoutFd, when given, takes its standard output instead, and stdinFd
 // its standard input (else /dev/null); keepFds stay open in it.

@@ -34,6 +34,9 @@ bool Recorder::start(const SoundServer& server, const std::string& logFile) {
         close(fds[0]);
         return false;
     }
+    // A recorder that waits for the CPU loses what the sink played meanwhile (the server drops
+    // what it cannot hand on), which would read as sound the program did not make.
+    RaiseToRealtimeWherePermitted(process_.pid());
     {
         std::lock_guard<std::mutex> guard(lock_);
         data_.clear();
@@ -45,6 +48,7 @@ bool Recorder::start(const SoundServer& server, const std::string& logFile) {
 }
 
 void Recorder::readLoop(int fd) {
+    RaiseToRealtimeWherePermitted(0);
     std::array<char, 4096> buffer{};
     while (true) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());

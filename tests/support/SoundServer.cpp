@@ -196,6 +196,8 @@ bool SoundServer::settle(int latencyMs) {
             if (!silence_.start(argv, clientEnvironment(), folder_ + "/pacat.log")) {
                 return false;
             }
+            // The stream of silence paces the sink as the recorder's does; it keeps up too.
+            RaiseToRealtimeWherePermitted(silence_.pid());
         }
         const CommandResult inputs =
             RunCommand({"pactl", "list", "short", "sink-inputs"}, clientEnvironment());
