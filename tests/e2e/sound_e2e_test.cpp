@@ -338,7 +338,9 @@ TEST_F(SoundEndToEnd, ANoteIsHeardAfterTheSinkIsSuspendedAndResumed) {
 TEST_F(SoundEndToEnd, TheMelodyIsHeardAfterTenSecondsOfQuiet) {
     // Nothing plays for ten seconds, so that PipeWire's session manager suspends the idle sink;
     // then the melody is played. The recorder starts only after the click, as a recording
-    // stream keeps the sink from idling: notes 2 to 7 are checked.
+    // stream keeps the sink from idling: notes 2 to 7 are checked, those due once it records (on
+    // a loaded machine the recorder itself may take a while to start; then the first of them are
+    // before the recording).
     if (server_.kind() != SoundServer::Kind::PipeWire) {
         GTEST_SKIP() << "only PipeWire's session manager suspends an idle sink";
     }
@@ -348,18 +350,31 @@ TEST_F(SoundEndToEnd, TheMelodyIsHeardAfterTenSecondsOfQuiet) {
     EXPECT_TRUE(server_.sinkSuspended()) << "the sink did not idle";
     const ClickTime play = click(kPlayButton);
     ASSERT_TRUE(startRecorder());
+    const double readyAfter = static_cast<double>(NowNanoseconds() - play.releaseSentAfter) * 1e-9;
     SleepUntil(play.releaseSentBy + Seconds(6.4 + 0.6));
     const double playAt = RecordingSeconds(play.releaseSentAfter);
     recorder_.stop();
     const std::vector<float> recording = recorder_.samples();
-    const std::vector<Onset> melody = OnsetsOf(recording, 7, playAt + 0.6);
-    ASSERT_EQ(melody.size(), 6u) << "G4 onsets of notes 2 to 7";
-    for (std::size_t i = 0; i < melody.size(); ++i) {
-        EXPECT_NEAR(melody[i].seconds - playAt, 0.8 * static_cast<double>(i + 1), 0.1)
-            << "note " << i + 2;
+    // Note n (from 1) is due 0.8 (n - 1) s after the click; the notes up to 7 due 0.2 s after
+    // the recorder was ready, and from note 2 on, are checked, at least the last three.
+    int first = 2;
+    while (0.8 * (first - 1) < readyAfter + 0.2) {
+        ++first;
     }
-    std::printf("after ten seconds of quiet: note 2 at %.1f ms from the play click\n",
-                (melody.front().seconds - playAt) * 1e3);
+    ASSERT_LE(first, 5) << "the recorder was ready only " << readyAfter << " s after the click";
+    const std::vector<Onset> melody = OnsetsOf(recording, 7, playAt + 0.8 * (first - 1) - 0.2);
+    ASSERT_EQ(melody.size(), static_cast<std::size_t>(8 - first))
+        << "G4 onsets of notes " << first
+        << " to 7, ms after the click:" << OnsetList(melody, playAt) << "; the recorder was ready "
+        << readyAfter << " s after the click";
+    for (std::size_t i = 0; i < melody.size(); ++i) {
+        EXPECT_NEAR(melody[i].seconds - playAt, 0.8 * static_cast<double>(first - 1 + i), 0.1)
+            << "note " << first + static_cast<int>(i);
+    }
+    std::printf(
+        "after ten seconds of quiet: note %d at %.1f ms from the play click (recorder ready after "
+        "%.3f s)\n",
+        first, (melody.front().seconds - playAt) * 1e3, readyAfter);
 }
 
 TEST_F(SoundEndToEnd, AFrozenServerCostsSoundNeverTheWindow) {
