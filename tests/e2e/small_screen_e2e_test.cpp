@@ -248,7 +248,7 @@ protected:
     }
 
     std::string machine() const {
-        return "(sound server underruns logged: " + std::to_string(server_.underrunsLogged()) +
+        return "(sound server dropouts logged: " + std::to_string(server_.dropoutsLogged()) +
                "; load average " + LoadAverage() + ")";
     }
 

@@ -186,13 +186,15 @@ std::string CheckMelodyAndPreview(const std::vector<float>& recording, double pl
 }
 
 TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
-    // The first take is the melody right after startup. A take during which the sound server
-    // itself fell behind (it logs an underrun of the program's stream when its own threads were
-    // held up by a loaded machine) is no measure of the program and is taken again, up to three
-    // times; a take that fails with no underrun fails the test at once.
+    // The first take is the melody right after startup. A take during which sound was lost
+    // because the machine held up the server or a client (the server logs it: an underrun of
+    // the program's stream on PulseAudio; on PipeWire a client of the graph, the program's stream
+    // or the recorder, too slow for a cycle, whose sound then goes missing at the sink or in the
+    // recording) is no measure of the program and is taken again, up to three times; a take that
+    // fails with no dropout logged fails the test at once.
     constexpr int kTakes = 3;
     for (int take = 1;; ++take) {
-        const int underrunsBefore = server_.underrunsLogged();
+        const int dropoutsBefore = server_.dropoutsLogged();
         if (take > 1) {
             ASSERT_TRUE(startRecorder()) << "the recorder did not start again";
         }
@@ -217,13 +219,13 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
         std::string said;
         const std::string wrong =
             CheckMelodyAndPreview(recorder_.samples(), playAt, previewAt, said);
-        const int underruns = server_.underrunsLogged() - underrunsBefore;
-        std::printf("take %d: %s; %d underruns logged\n", take, said.c_str(), underruns);
+        const int dropouts = server_.dropoutsLogged() - dropoutsBefore;
+        std::printf("take %d: %s; %d dropouts logged\n", take, said.c_str(), dropouts);
         if (wrong.empty()) {
             return;
         }
         std::printf("take %d: %s\n", take, wrong.c_str());
-        ASSERT_TRUE(underruns > 0 && take < kTakes) << wrong;
+        ASSERT_TRUE(dropouts > 0 && take < kTakes) << wrong;
     }
 }
 
@@ -231,45 +233,83 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
     // During the second note of the melody the server is killed. A click on note button 20 in
     // the silence gives the sixth note B4 instead of G4; then the server comes back on the same
     // socket. The melody's clock is the program's: notes 5 to 7 must sound on time.
-    const ClickTime play = click(kPlayButton);
-    const std::int64_t t0 = play.releaseSentBy;
-    SleepUntil(t0 + Seconds(1.2));
-    server_.kill9();
-    recorder_.stop();
-    SleepUntil(t0 + Seconds(1.6));
-    click(NoteButton(20));
-    // Back at once after the click: on a loaded machine the server and the recorder may take
-    // more than a second to be ready, and both must be before note 5 at 3.2 s.
-    SleepUntil(t0 + Seconds(1.7));
-    ASSERT_TRUE(program_.running()) << "the program ended when the server went away";
-    ASSERT_TRUE(server_.start(true)) << "the server did not come back on its socket";
-    ASSERT_TRUE(startRecorder());
-    const double readyAfter = static_cast<double>(NowNanoseconds() - t0) * 1e-9;
-    SleepUntil(t0 + Seconds(6.4 + 0.6));
-    recorder_.stop();
-    const std::vector<float> back = recorder_.samples();
-    const double melodyStart = RecordingSeconds(t0);
+    // A take during which the server logged a dropout is taken again, as the melody's is above:
+    // on a loaded machine the server coming back may itself lose what the sink plays.
+    constexpr int kTakes = 3;
+    for (int take = 1;; ++take) {
+        const int dropoutsBefore = server_.dropoutsLogged();
+        const ClickTime play = click(kPlayButton);
+        const std::int64_t t0 = play.releaseSentBy;
+        SleepUntil(t0 + Seconds(1.2));
+        server_.kill9();
+        recorder_.stop();
+        SleepUntil(t0 + Seconds(1.6));
+        click(NoteButton(20));
+        // Back at once after the click: on a loaded machine the server and the recorder may
+        // take more than a second to be ready, and both must be before note 5 at 3.2 s.
+        SleepUntil(t0 + Seconds(1.7));
+        ASSERT_TRUE(program_.running()) << "the program ended when the server went away";
+        ASSERT_TRUE(server_.start(true)) << "the server did not come back on its socket";
+        ASSERT_TRUE(startRecorder());
+        const double readyAfter = static_cast<double>(NowNanoseconds() - t0) * 1e-9;
+        SleepUntil(t0 + Seconds(6.4 + 0.6));
+        recorder_.stop();
+        const std::vector<float> back = recorder_.samples();
+        const double melodyStart = RecordingSeconds(t0);
 
-    // Note 5 (G4) at 3.2 s reconnects the synthesizer to the server, if nothing did before; 6
-    // is B4, 7 is G4 again. Note 4, due at 2.4 s while the server and the recorder were coming
-    // back, may be in the recording or not: only what comes from 3 s on counts.
-    const std::vector<Onset> g4 = OnsetsOf(back, 7, melodyStart + 3.0);
-    const std::vector<Onset> b4 = OnsetsOf(back, 11, melodyStart + 3.0);
-    ASSERT_EQ(g4.size(), 2u) << "notes 5 and 7 after the server came back, ms after the click:"
-                             << OnsetList(g4, melodyStart) << "; the server and the recorder "
-                             << "were ready " << readyAfter << " s after the click";
-    ASSERT_EQ(b4.size(), 1u) << "note 6, changed during the silence, ms after the click:"
-                             << OnsetList(b4, melodyStart);
-    EXPECT_NEAR(g4[0].seconds - melodyStart, 3.2, 0.1) << "note 5 is not in its place";
-    EXPECT_NEAR(b4[0].seconds - g4[0].seconds, 0.8, 0.03);
-    EXPECT_NEAR(g4[1].seconds - b4[0].seconds, 0.8, 0.03);
-    // B4 is what sounds then, well above the G4 before it, whose release still sounds beside it
-    // (with FluidSynth 2.4's reverb long enough to be the lowest peak within 20 dB, which is
-    // what the fundamental is read as).
-    const auto sixth = Stretch(back, b4[0].seconds + 0.1, b4[0].seconds + 0.7);
-    EXPECT_GT(Decibels(LevelAt(sixth, kB4, kRate) / std::max(LevelAt(sixth, kG4, kRate), 1e-12)),
-              6.0)
-        << "note 6 is not B4 over the G4 before it";
+        // Note 5 (G4) at 3.2 s reconnects the synthesizer to the server, if nothing did before;
+        // 6 is B4, 7 is G4 again. Note 4, due at 2.4 s while the server and the recorder were
+        // coming back, may be in the recording or not: only what comes from 3 s on counts.
+        const std::vector<Onset> g4 = OnsetsOf(back, 7, melodyStart + 3.0);
+        const std::vector<Onset> b4 = OnsetsOf(back, 11, melodyStart + 3.0);
+        std::string wrong;
+        char line[200];
+        if (g4.size() != 2) {
+            wrong = "notes 5 and 7 after the server came back, ms after the click:" +
+                    OnsetList(g4, melodyStart) + "; the server and the recorder were ready " +
+                    std::to_string(readyAfter) + " s after the click";
+        } else if (b4.size() != 1) {
+            wrong = "note 6, changed during the silence, ms after the click:" +
+                    OnsetList(b4, melodyStart);
+        } else {
+            const double fifth = g4[0].seconds - melodyStart;
+            const double sixth = b4[0].seconds - g4[0].seconds;
+            const double seventh = g4[1].seconds - b4[0].seconds;
+            if (std::fabs(fifth - 3.2) > 0.1 || std::fabs(sixth - 0.8) > 0.03 ||
+                std::fabs(seventh - 0.8) > 0.03) {
+                std::snprintf(line, sizeof line,
+                              "note 5 at %.1f ms (not 3200), notes 6 and 7 %.1f and %.1f ms after "
+                              "the note before (not 800)",
+                              fifth * 1e3, sixth * 1e3, seventh * 1e3);
+                wrong = line;
+            }
+            // B4 is what sounds then, well above the G4 before it, whose release still sounds
+            // beside it (with FluidSynth 2.4's reverb long enough to be the lowest peak within
+            // 20 dB, which is what the fundamental is read as).
+            const auto held = Stretch(back, b4[0].seconds + 0.1, b4[0].seconds + 0.7);
+            const double over =
+                Decibels(LevelAt(held, kB4, kRate) / std::max(LevelAt(held, kG4, kRate), 1e-12));
+            if (over <= 6.0) {
+                std::snprintf(line, sizeof line,
+                              "%snote 6 is not B4 over the G4 before it (%.1f dB)",
+                              wrong.empty() ? "" : "; ", over);
+                wrong += line;
+            }
+        }
+        const int dropouts = server_.dropoutsLogged() - dropoutsBefore;
+        if (g4.size() == 2 && b4.size() == 1) {
+            std::printf(
+                "take %d: after the server came back: notes 5-7 at %.1f, %.1f, %.1f ms from the "
+                "play click; %d dropouts logged\n",
+                take, (g4[0].seconds - melodyStart) * 1e3, (b4[0].seconds - melodyStart) * 1e3,
+                (g4[1].seconds - melodyStart) * 1e3, dropouts);
+        }
+        if (wrong.empty()) {
+            break;
+        }
+        std::printf("take %d: %s; %d dropouts logged\n", take, wrong.c_str(), dropouts);
+        ASSERT_TRUE(dropouts > 0 && take < kTakes) << wrong;
+    }
 
     // While idle: killed again, a click in the silence (which also tries to connect and fails),
     // the server back, and a click a little over a second after that try sounds.
@@ -295,11 +335,6 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
     ASSERT_TRUE(a4f0.has_value()) << "no pitch, or the octave below it sounds too";
     EXPECT_NEAR(Cents(*a4f0, kA4), 0.0, 15.0) << *a4f0 << " Hz";
     EXPECT_TRUE(program_.running());
-
-    std::printf(
-        "after the server came back: notes 5-7 at %.1f, %.1f, %.1f ms from the play click\n",
-        (g4[0].seconds - melodyStart) * 1e3, (b4[0].seconds - melodyStart) * 1e3,
-        (g4[1].seconds - melodyStart) * 1e3);
 }
 
 TEST_F(SoundEndToEnd, ANoteIsHeardAfterTheSinkIsSuspendedAndResumed) {
@@ -340,41 +375,58 @@ TEST_F(SoundEndToEnd, TheMelodyIsHeardAfterTenSecondsOfQuiet) {
     // then the melody is played. The recorder starts only after the click, as a recording
     // stream keeps the sink from idling: notes 2 to 7 are checked, those due once it records (on
     // a loaded machine the recorder itself may take a while to start; then the first of them are
-    // before the recording).
+    // before the recording). A take during which the server logged a dropout is taken again, as
+    // the melody's is above.
     if (server_.kind() != SoundServer::Kind::PipeWire) {
         GTEST_SKIP() << "only PipeWire's session manager suspends an idle sink";
     }
-    recorder_.stop();
-    server_.stopSilence();
-    SleepMs(10000);
-    EXPECT_TRUE(server_.sinkSuspended()) << "the sink did not idle";
-    const ClickTime play = click(kPlayButton);
-    ASSERT_TRUE(startRecorder());
-    const double readyAfter = static_cast<double>(NowNanoseconds() - play.releaseSentAfter) * 1e-9;
-    SleepUntil(play.releaseSentBy + Seconds(6.4 + 0.6));
-    const double playAt = RecordingSeconds(play.releaseSentAfter);
-    recorder_.stop();
-    const std::vector<float> recording = recorder_.samples();
-    // Note n (from 1) is due 0.8 (n - 1) s after the click; the notes up to 7 due 0.2 s after
-    // the recorder was ready, and from note 2 on, are checked, at least the last three.
-    int first = 2;
-    while (0.8 * (first - 1) < readyAfter + 0.2) {
-        ++first;
+    constexpr int kTakes = 3;
+    for (int take = 1;; ++take) {
+        const int dropoutsBefore = server_.dropoutsLogged();
+        recorder_.stop();
+        server_.stopSilence();
+        SleepMs(10000);
+        EXPECT_TRUE(server_.sinkSuspended()) << "the sink did not idle";
+        const ClickTime play = click(kPlayButton);
+        ASSERT_TRUE(startRecorder());
+        const double readyAfter =
+            static_cast<double>(NowNanoseconds() - play.releaseSentAfter) * 1e-9;
+        SleepUntil(play.releaseSentBy + Seconds(6.4 + 0.6));
+        const double playAt = RecordingSeconds(play.releaseSentAfter);
+        recorder_.stop();
+        const std::vector<float> recording = recorder_.samples();
+        // Note n (from 1) is due 0.8 (n - 1) s after the click; the notes up to 7 due 0.2 s
+        // after the recorder was ready, and from note 2 on, are checked, at least the last three.
+        int first = 2;
+        while (0.8 * (first - 1) < readyAfter + 0.2) {
+            ++first;
+        }
+        ASSERT_LE(first, 5) << "the recorder was ready only " << readyAfter << " s after the click";
+        const std::vector<Onset> melody = OnsetsOf(recording, 7, playAt + 0.8 * (first - 1) - 0.2);
+        std::string wrong;
+        if (melody.size() != static_cast<std::size_t>(8 - first)) {
+            wrong = std::to_string(melody.size()) + " G4 onsets of notes " + std::to_string(first) +
+                    " to 7, not " + std::to_string(8 - first);
+        }
+        for (std::size_t i = 0; wrong.empty() && i < melody.size(); ++i) {
+            const double due = 0.8 * static_cast<double>(first - 1 + i);
+            if (std::fabs(melody[i].seconds - playAt - due) > 0.1) {
+                wrong +=
+                    "note " + std::to_string(first + static_cast<int>(i)) + " not in its place";
+            }
+        }
+        const int dropouts = server_.dropoutsLogged() - dropoutsBefore;
+        std::printf(
+            "take %d: after ten seconds of quiet, onsets of notes %d to 7 at (ms after the "
+            "click):%s; the recorder ready after %.3f s; %d dropouts logged\n",
+            take, first, OnsetList(melody, playAt).c_str(), readyAfter, dropouts);
+        if (wrong.empty()) {
+            return;
+        }
+        std::printf("take %d: %s\n", take, wrong.c_str());
+        ASSERT_TRUE(dropouts > 0 && take < kTakes) << wrong;
+        ASSERT_TRUE(startRecorder()) << "the recorder did not start again";
     }
-    ASSERT_LE(first, 5) << "the recorder was ready only " << readyAfter << " s after the click";
-    const std::vector<Onset> melody = OnsetsOf(recording, 7, playAt + 0.8 * (first - 1) - 0.2);
-    ASSERT_EQ(melody.size(), static_cast<std::size_t>(8 - first))
-        << "G4 onsets of notes " << first
-        << " to 7, ms after the click:" << OnsetList(melody, playAt) << "; the recorder was ready "
-        << readyAfter << " s after the click";
-    for (std::size_t i = 0; i < melody.size(); ++i) {
-        EXPECT_NEAR(melody[i].seconds - playAt, 0.8 * static_cast<double>(first - 1 + i), 0.1)
-            << "note " << first + static_cast<int>(i);
-    }
-    std::printf(
-        "after ten seconds of quiet: note %d at %.1f ms from the play click (recorder ready after "
-        "%.3f s)\n",
-        first, (melody.front().seconds - playAt) * 1e3, readyAfter);
 }
 
 TEST_F(SoundEndToEnd, AFrozenServerCostsSoundNeverTheWindow) {

@@ -90,8 +90,8 @@ TEST_F(WindowClosedEndToEnd, DestroyedByAnotherClientTheProgramQuits) {
     const double after = Dbfs(Stretch(recording, seconds(endedBy) + 0.3, seconds(endedBy) + 0.6));
     ASSERT_GT(static_cast<double>(recording.size()) / kRate, seconds(endedBy) + 0.6);
     EXPECT_GT(playing, -60.0) << "the melody was not heard before the window went";
-    EXPECT_LT(after, -70.0) << "sound after the program ended; " << server_.underrunsLogged()
-                            << " underruns logged";
+    EXPECT_LT(after, -70.0) << "sound after the program ended; " << server_.dropoutsLogged()
+                            << " dropouts logged";
     std::printf(
         "window gone after %.0f ms of the melody; %.1f dBFS while playing, %.1f dBFS "
         "after the exit\n",

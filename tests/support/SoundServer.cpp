@@ -112,12 +112,17 @@ bool SoundServer::startPipeWire(bool silence, int silenceLatencyMs) {
     while (!SocketTakesConnections(folder_ + "/bus") && NowNanoseconds() < busUntil) {
         SleepMs(10);
     }
-    if (!process_.start({"pipewire"}, env, log())) {
+    // The daemon and pipewire-pulse report each client of the graph that was too slow for a
+    // cycle (an info message of their nodes): a cycle whose sound is lost at the sink or to the
+    // recorder.
+    Environment serverEnv = env;
+    serverEnv.push_back({"PIPEWIRE_DEBUG", "2,pw.node:3"});
+    if (!process_.start({"pipewire"}, serverEnv, log())) {
         return false;
     }
     SleepMs(200);
     if (!sessionManager_.start({"wireplumber"}, env, folder_ + "/wireplumber.log") ||
-        !pulse_.start({"pipewire", "-c", "hamonera-pulse.conf"}, env, log())) {
+        !pulse_.start({"pipewire", "-c", "hamonera-pulse.conf"}, serverEnv, log())) {
         return false;
     }
     const std::string socket = folder_ + "/pulse/native";
@@ -251,13 +256,14 @@ Environment SoundServer::clientEnvironment() const {
     return {{"PULSE_SERVER", address()}, {"XDG_RUNTIME_DIR", folder_}, {"HOME", folder_}};
 }
 
-int SoundServer::underrunsLogged() const {
+int SoundServer::dropoutsLogged() const {
     std::ifstream in(log());
     std::string line;
     int count = 0;
+    const auto has = [&](const char* text) { return line.find(text) != std::string::npos; };
     while (std::getline(in, line)) {
-        if (line.find("nderrun") != std::string::npos &&
-            line.find("Hamonera") != std::string::npos) {
+        if ((has("nderrun") && has("Hamonera")) || has("client too slow") ||
+            (has("client missed") && has("wakeups"))) {
             ++count;
         }
     }

@@ -70,8 +70,11 @@ public:
     std::string log() const { return folder_ + "/pulseaudio.log"; }
     // What a client of this server needs in its environment.
     Environment clientEnvironment() const;
-    // Lines of the log that report a playback stream running dry (PulseAudio only).
-    int underrunsLogged() const;
+    // Lines of the log that report sound lost because the server or a client could not keep up
+    // on a loaded machine: the program's playback stream running dry (PulseAudio), or a client
+    // of the graph too slow for a cycle or missing one (PipeWire: the program's stream, the
+    // recorder or the stream of silence, whose cycle then goes without it).
+    int dropoutsLogged() const;
 
 private:
     bool settle(int latencyMs);

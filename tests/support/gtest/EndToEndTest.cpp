@@ -31,8 +31,8 @@ void EndToEndTest::TearDown() {
         std::ifstream loadavg("/proc/loadavg");
         std::string load;
         std::getline(loadavg, load);
-        std::cout << "---- machine: load average " << load << "; " << server_.underrunsLogged()
-                  << " underruns logged by the sound server\n";
+        std::cout << "---- machine: load average " << load << "; " << server_.dropoutsLogged()
+                  << " dropouts logged by the sound server\n";
         for (const char* log : {"hamonera.log", "pulseaudio.log"}) {
             std::cout << "---- " << log << " (last lines)\n" << LogTail(path(log), 40);
         }
