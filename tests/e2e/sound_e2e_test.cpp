@@ -196,6 +196,9 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
     for (int take = 1;; ++take) {
         const int dropoutsBefore = server_.dropoutsLogged();
         if (take > 1) {
+            // The preview's click chose A4 for the third cell: the reset button makes every
+            // cell G4 again, silently.
+            click(kResetButton);
             ASSERT_TRUE(startRecorder()) << "the recorder did not start again";
         }
         const ClickTime play = click(kPlayButton);

@@ -16,6 +16,7 @@ constexpr Point CentreOf(layout::Rect r) {
 
 inline constexpr Point kPlayButton = CentreOf(layout::kPlayButton);
 inline constexpr Point kQuitButton = CentreOf(layout::kQuitButton);
+inline constexpr Point kResetButton = CentreOf(layout::kResetButton);
 
 // Note button k of the grid: cell k / 4, row k % 4.
 constexpr Point NoteButton(int k) {
