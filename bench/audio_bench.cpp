@@ -18,11 +18,14 @@
 //      meanwhile;
 //    - the process's CPU while idle, from 2 s after the last note, and the server's CPU on the
 //      program's behalf after the longer silence (against the server's own before the program
-//      started), on a sink with nothing else to play; then, on that sink, the melody once more
+//      started; each of its processes too: pipewire, its PulseAudio service and wireplumber),
+//      on a sink with nothing else to play; then, on that sink, the melody once more
 //      with nothing recording: the recorder and the stream of silence ask for a 2 ms latency,
 //      which paces the server and through it the program's stream, while a sink that only the
 //      program plays to is paced by the program's own buffer, as a sound card is; and, beside
-//      it, what a process that does nothing but get woken as often costs on this machine;
+//      it, what a process that does nothing but get woken as often costs on this machine; and
+//      last the server stopped (SIGSTOP) mid-melody, and how soon the quit button ends the
+//      program;
 //    - click to heard at the sink, a note button after a short silence (stream corked) and
 //      after a long one (stream closed), median of several clicks;
 //    - the server killed mid-melody and started again: the program alive, and how soon a note
@@ -91,6 +94,7 @@ constexpr double kLengthGoalMs = 3;             // melody length error
 constexpr double kMelodyCpuGoal = 0.02;         // cores, the whole process during the melody
 constexpr double kIdleCpuGoal = 0.002;          // cores, from 2 s after the last note
 constexpr double kServerClosedCpuGoal = 0.001;  // cores, the server's after the longer silence
+constexpr double kFrozenQuitGoalMs = 200;       // the quit click to exit, the server stopped
 constexpr double kShortSilenceGoalMs = 12;      // click to heard, median, stream corked
 constexpr double kLongSilenceGoalMs = 25;       // click to heard, median, stream closed
 constexpr double kSoundBackGoalMs = 1000;       // a note heard after the server is back
@@ -665,7 +669,30 @@ struct ServerCost {
     // each of the server's processes' (pipewire, its PulseAudio service, wireplumber).
     double idleProgram = -1;
     std::vector<std::pair<std::string, double>> idleServer;
+    // Each of the server's processes before the program started, and after the longer silence.
+    std::vector<std::pair<std::string, double>> aloneByProcess, closedByProcess;
+    // From the quit button's click to the program's exit while the server is stopped (SIGSTOP)
+    // mid-melody, in ms; -1 when it did not exit within 2 s.
+    double frozenQuitMs = -1;
 };
+
+// The CPU of each of the server's processes over the next `ms`, in cores.
+std::vector<std::pair<std::string, double>> ServerProcessesCpu(const SoundServer& server, int ms) {
+    std::vector<std::pair<std::string, CpuMeter>> meters;
+    for (const auto& [name, pid] : server.namedPids()) {
+        meters.emplace_back(name, CpuMeter(pid));
+        meters.back().second.start();
+    }
+    std::vector<std::pair<std::string, double>> cores;
+    if (meters.empty()) {
+        return cores;
+    }
+    meters.front().second.wait(ms);
+    for (auto& [name, meter] : meters) {
+        cores.emplace_back(name, meter.cores());
+    }
+    return cores;
+}
 
 // What being woken costs on this machine, for reading the program's CPU while it plays: a
 // process that does nothing but wait in poll for a byte on a pipe and answer with one on
@@ -736,7 +763,7 @@ ServerCost MeasureServerCost(const std::string& program) {
     Session session(server, folder.path(), program);
     CpuMeter cpu(server.pid());
     cpu.start();
-    cpu.wait(3000);
+    f.aloneByProcess = ServerProcessesCpu(server, 3000);
     f.alone = cpu.cores();
     if (!session.start(f.problem)) {
         return f;
@@ -751,7 +778,7 @@ ServerCost MeasureServerCost(const std::string& program) {
     f.corked = cpu.cores();
     SleepMs(FluidSynthOutput::kCloseAfterMs + 500);
     cpu.start();
-    cpu.wait(5000);
+    f.closedByProcess = ServerProcessesCpu(server, 5000);
     f.closed = cpu.cores();
 
     CpuMeter programCpu(session.program().pid());
@@ -779,6 +806,20 @@ ServerCost MeasureServerCost(const std::string& program) {
     for (std::size_t i = 1; i < meters.size(); ++i) {
         f.idleServer.emplace_back(meters[i].first, meters[i].second.cores());
     }
+
+    // The server stopped during the melody's second note, its connections open: the window
+    // still answers, and the quit button ends the program.
+    session.click(kPlayButton);
+    SleepMs(1200);
+    server.freeze();
+    SleepMs(300);
+    session.click(NoteButton(20));
+    SleepMs(300);
+    const ClickTime quit = session.click(kQuitButton);
+    if (session.program().waitForExit(std::chrono::milliseconds(2000)).has_value()) {
+        f.frozenQuitMs = static_cast<double>(NowNanoseconds() - quit.releaseSentBy) * 1e-6;
+    }
+    server.thaw();
     session.stop();
     f.bareWakeUps = BareWakeUpCost(f.melodyWakeUps, 5000);
     return f;
@@ -1057,6 +1098,30 @@ int main(int argc, char** argv) {
                     "cores||\n",
                     name.c_str(), cores);
             }
+            for (std::size_t i = 0; i < c.closedByProcess.size() && i < c.aloneByProcess.size();
+                 ++i) {
+                const std::string& name = c.closedByProcess[i].first;
+                const double above = c.closedByProcess[i].second - c.aloneByProcess[i].second;
+                std::printf(
+                    "  %s: alone %.5f, after the longer silence %.5f, on the program's behalf "
+                    "%+.5f (goal ≤ %g)\n",
+                    name.c_str(), c.aloneByProcess[i].second, c.closedByProcess[i].second, above,
+                    kServerClosedCpuGoal);
+                std::printf(
+                    "FIGURE %s CPU for the program after the longer silence|%.5f|cores||<=%g\n",
+                    name.c_str(), std::max(0.0, above), kServerClosedCpuGoal);
+            }
+            if (c.frozenQuitMs >= 0) {
+                std::printf(
+                    "  the server stopped mid-melody: the quit button ended the program in %.0f ms "
+                    "(goal ≤ %g)\n",
+                    c.frozenQuitMs, kFrozenQuitGoalMs);
+            } else {
+                std::printf(
+                    "  the server stopped mid-melody: the program did not quit within 2 s\n");
+            }
+            std::printf("FIGURE quit with the sound server stopped|%.0f|ms||<=%g\n",
+                        c.frozenQuitMs < 0 ? 2000.0 : c.frozenQuitMs, kFrozenQuitGoalMs);
             if (c.bareWakeUps >= 0) {
                 std::printf(
                     "  a process that only waits to be woken and answers, as often: %.4f of a "
