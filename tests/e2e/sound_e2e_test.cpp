@@ -15,6 +15,7 @@
 
 #include "support/AudioAnalysis.h"
 #include "support/ControlPoints.h"
+#include "support/RunQueueWatch.h"
 #include "support/gtest/EndToEndTest.h"
 
 namespace hamonera::test {
@@ -112,6 +113,40 @@ protected:
         EXPECT_TRUE(c.ok) << "xdotool failed";
         return c;
     }
+
+    // A take of a test that is taken again when the machine disturbed it: the server's
+    // dropouts so far are noted and the program's window thread, which sends the melody's
+    // notes, is watched.
+    void beginTake() {
+        dropoutsBefore_ = server_.dropoutsLogged();
+        windowThread_.start(program_.pid(), program_.pid());
+    }
+
+    // Whether the take that just ended is no measure of the program, and what was seen: the
+    // server logged sound lost because it or a client could not keep up, or the machine kept
+    // the window thread from running for longer at once than the melody's timing allows for (a
+    // note sent that late plays late, and the notes after it count from it).
+    struct Disturbance {
+        bool disturbed = false;
+        std::string said;
+    };
+    Disturbance disturbance() {
+        windowThread_.stop();
+        const int dropouts = server_.dropoutsLogged() - dropoutsBefore_;
+        const double heldMs = static_cast<double>(windowThread_.longestWaitNanoseconds()) * 1e-6;
+        char line[128];
+        std::snprintf(line, sizeof line, "%d dropouts logged, the window thread held back %.1f ms",
+                      dropouts, heldMs);
+        const bool disturbed = dropouts > 0 || heldMs >= kWindowHeldBackMs;
+        return {disturbed, std::string(disturbed ? "disturbed: " : "undisturbed: ") + line};
+    }
+
+    // The time from a note sent late to its stamp that the melody catches up with.
+    static constexpr double kWindowHeldBackMs = 20.0;
+
+private:
+    int dropoutsBefore_ = 0;
+    RunQueueWatch windowThread_;
 };
 
 // One take of the melody and a preview, checked in the recording: what is wrong with it, or
@@ -194,7 +229,7 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
     // fails with no dropout logged fails the test at once.
     constexpr int kTakes = 3;
     for (int take = 1;; ++take) {
-        const int dropoutsBefore = server_.dropoutsLogged();
+        beginTake();
         if (take > 1) {
             // The preview's click chose A4 for the third cell: the reset button makes every
             // cell G4 again, silently.
@@ -222,13 +257,13 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
         std::string said;
         const std::string wrong =
             CheckMelodyAndPreview(recorder_.samples(), playAt, previewAt, said);
-        const int dropouts = server_.dropoutsLogged() - dropoutsBefore;
-        std::printf("take %d: %s; %d dropouts logged\n", take, said.c_str(), dropouts);
+        const Disturbance seen = disturbance();
+        std::printf("take %d: %s; %s\n", take, said.c_str(), seen.said.c_str());
         if (wrong.empty()) {
             return;
         }
         std::printf("take %d: %s\n", take, wrong.c_str());
-        ASSERT_TRUE(dropouts > 0 && take < kTakes) << wrong;
+        ASSERT_TRUE(seen.disturbed && take < kTakes) << wrong;
     }
 }
 
@@ -240,7 +275,7 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
     // on a loaded machine the server coming back may itself lose what the sink plays.
     constexpr int kTakes = 3;
     for (int take = 1;; ++take) {
-        const int dropoutsBefore = server_.dropoutsLogged();
+        beginTake();
         const ClickTime play = click(kPlayButton);
         const std::int64_t t0 = play.releaseSentBy;
         SleepUntil(t0 + Seconds(1.2));
@@ -299,19 +334,25 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
                 wrong += line;
             }
         }
-        const int dropouts = server_.dropoutsLogged() - dropoutsBefore;
+        Disturbance seen = disturbance();
+        if (readyAfter > 3.0) {
+            // Note 5 was due before the recorder could hear it.
+            seen.disturbed = true;
+            seen.said += "; the server and the recorder were back too late";
+        }
+        const char* said = seen.said.c_str();
         if (g4.size() == 2 && b4.size() == 1) {
             std::printf(
                 "take %d: after the server came back: notes 5-7 at %.1f, %.1f, %.1f ms from the "
-                "play click; %d dropouts logged\n",
+                "play click; %s\n",
                 take, (g4[0].seconds - melodyStart) * 1e3, (b4[0].seconds - melodyStart) * 1e3,
-                (g4[1].seconds - melodyStart) * 1e3, dropouts);
+                (g4[1].seconds - melodyStart) * 1e3, said);
         }
         if (wrong.empty()) {
             break;
         }
-        std::printf("take %d: %s; %d dropouts logged\n", take, wrong.c_str(), dropouts);
-        ASSERT_TRUE(dropouts > 0 && take < kTakes) << wrong;
+        std::printf("take %d: %s; %s\n", take, wrong.c_str(), said);
+        ASSERT_TRUE(seen.disturbed && take < kTakes) << wrong;
     }
 
     // While idle: killed again, a click in the silence (which also tries to connect and fails),
@@ -385,11 +426,11 @@ TEST_F(SoundEndToEnd, TheMelodyIsHeardAfterTenSecondsOfQuiet) {
     }
     constexpr int kTakes = 3;
     for (int take = 1;; ++take) {
-        const int dropoutsBefore = server_.dropoutsLogged();
         recorder_.stop();
         server_.stopSilence();
         SleepMs(10000);
         EXPECT_TRUE(server_.sinkSuspended()) << "the sink did not idle";
+        beginTake();
         const ClickTime play = click(kPlayButton);
         ASSERT_TRUE(startRecorder());
         const double readyAfter =
@@ -418,16 +459,16 @@ TEST_F(SoundEndToEnd, TheMelodyIsHeardAfterTenSecondsOfQuiet) {
                     "note " + std::to_string(first + static_cast<int>(i)) + " not in its place";
             }
         }
-        const int dropouts = server_.dropoutsLogged() - dropoutsBefore;
+        const Disturbance seen = disturbance();
         std::printf(
             "take %d: after ten seconds of quiet, onsets of notes %d to 7 at (ms after the "
-            "click):%s; the recorder ready after %.3f s; %d dropouts logged\n",
-            take, first, OnsetList(melody, playAt).c_str(), readyAfter, dropouts);
+            "click):%s; the recorder ready after %.3f s; %s\n",
+            take, first, OnsetList(melody, playAt).c_str(), readyAfter, seen.said.c_str());
         if (wrong.empty()) {
             return;
         }
         std::printf("take %d: %s\n", take, wrong.c_str());
-        ASSERT_TRUE(dropouts > 0 && take < kTakes) << wrong;
+        ASSERT_TRUE(seen.disturbed && take < kTakes) << wrong;
         ASSERT_TRUE(startRecorder()) << "the recorder did not start again";
     }
 }

@@ -195,7 +195,9 @@ bool SoundServer::settle(int latencyMs) {
                                         "--latency-msec=" + std::to_string(latencyMs),
                                         "--client-name=silence",
                                         "/dev/zero"};
-    const std::int64_t until = NowNanoseconds() + 5'000'000'000;
+    // On a loaded machine PipeWire's session manager may take several seconds after a restart
+    // to link the stream.
+    const std::int64_t until = NowNanoseconds() + 15'000'000'000;
     while (NowNanoseconds() < until) {
         if (!silence_.running()) {
             if (!silence_.start(argv, clientEnvironment(), folder_ + "/pacat.log")) {
