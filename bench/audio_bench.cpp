@@ -141,19 +141,20 @@ std::map<int, ThreadUse> ThreadsUse(pid_t pid) {
         if (entry->d_name[0] == '.') {
             continue;
         }
-        const std::string task = folder + "/" + entry->d_name;
-        ThreadUse use;
-        std::ifstream schedstat(task + "/schedstat");
-        if (!(schedstat >> use.cpuNanoseconds)) {
+        const int tid = std::atoi(entry->d_name);
+        const std::optional<SchedStat> stat = ReadSchedStat(pid, tid);
+        if (!stat) {
             continue;
         }
-        std::ifstream status(task + "/status");
+        ThreadUse use;
+        use.cpuNanoseconds = stat->runningNanoseconds;
+        std::ifstream status(folder + "/" + entry->d_name + "/status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
                 use.sleeps = std::atoll(line.c_str() + line.find(':') + 1);
             }
         }
-        out[std::atoi(entry->d_name)] = use;
+        out[tid] = use;
     }
     closedir(dir);
     return out;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -141,8 +142,31 @@ protected:
         return {disturbed, std::string(disturbed ? "disturbed: " : "undisturbed: ") + line};
     }
 
+    // What a take found wrong (nothing when it passed) and whether the machine disturbed it.
+    struct Take {
+        std::string wrong;
+        Disturbance seen;
+    };
+
+    // Runs `take`, given its number from 1, until one finds nothing wrong. A take begins what it
+    // measures with beginTake() and ends it with disturbance(). One that finds something wrong is
+    // taken again only when the machine disturbed it, up to kTakes in all, and else fails the
+    // test; a fatal failure inside a take ends the takes.
+    void takeUntilRight(const std::function<void(int, Take&)>& take) {
+        for (int n = 1;; ++n) {
+            Take t;
+            take(n, t);
+            if (HasFatalFailure() || t.wrong.empty()) {
+                return;
+            }
+            std::printf("take %d: %s; %s\n", n, t.wrong.c_str(), t.seen.said.c_str());
+            ASSERT_TRUE(t.seen.disturbed && n < kTakes) << t.wrong;
+        }
+    }
+
     // The time from a note sent late to its stamp that the melody catches up with.
     static constexpr double kWindowHeldBackMs = 20.0;
+    static constexpr int kTakes = 3;
 
 private:
     int dropoutsBefore_ = 0;
@@ -225,10 +249,10 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
     // because the machine held up the server or a client (the server logs it: an underrun of
     // the program's stream on PulseAudio; on PipeWire a client of the graph, the program's stream
     // or the recorder, too slow for a cycle, whose sound then goes missing at the sink or in the
-    // recording) is no measure of the program and is taken again, up to three times; a take that
-    // fails with no dropout logged fails the test at once.
-    constexpr int kTakes = 3;
-    for (int take = 1;; ++take) {
+    // recording), or during which the machine held back the window thread that sends the notes,
+    // is no measure of the program and is taken again, up to three times; a take that fails
+    // undisturbed fails the test at once.
+    takeUntilRight([&](int take, Take& t) {
         beginTake();
         if (take > 1) {
             // The preview's click chose A4 for the third cell: the reset button makes every
@@ -255,26 +279,19 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
                         : "the program does not play through a PipeWire stream of its own");
         }
         std::string said;
-        const std::string wrong =
-            CheckMelodyAndPreview(recorder_.samples(), playAt, previewAt, said);
-        const Disturbance seen = disturbance();
-        std::printf("take %d: %s; %s\n", take, said.c_str(), seen.said.c_str());
-        if (wrong.empty()) {
-            return;
-        }
-        std::printf("take %d: %s\n", take, wrong.c_str());
-        ASSERT_TRUE(seen.disturbed && take < kTakes) << wrong;
-    }
+        t.wrong = CheckMelodyAndPreview(recorder_.samples(), playAt, previewAt, said);
+        t.seen = disturbance();
+        std::printf("take %d: %s; %s\n", take, said.c_str(), t.seen.said.c_str());
+    });
 }
 
 TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIsBack) {
     // During the second note of the melody the server is killed. A click on note button 20 in
     // the silence gives the sixth note B4 instead of G4; then the server comes back on the same
     // socket. The melody's clock is the program's: notes 5 to 7 must sound on time.
-    // A take during which the server logged a dropout is taken again, as the melody's is above:
-    // on a loaded machine the server coming back may itself lose what the sink plays.
-    constexpr int kTakes = 3;
-    for (int take = 1;; ++take) {
+    // A disturbed take is taken again, as the melody's is above: on a loaded machine the server
+    // coming back may itself lose what the sink plays.
+    ASSERT_NO_FATAL_FAILURE(takeUntilRight([&](int take, Take& t) {
         beginTake();
         const ClickTime play = click(kPlayButton);
         const std::int64_t t0 = play.releaseSentBy;
@@ -300,7 +317,7 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
         // coming back, may be in the recording or not: only what comes from 3 s on counts.
         const std::vector<Onset> g4 = OnsetsOf(back, 7, melodyStart + 3.0);
         const std::vector<Onset> b4 = OnsetsOf(back, 11, melodyStart + 3.0);
-        std::string wrong;
+        std::string& wrong = t.wrong;
         char line[200];
         if (g4.size() != 2) {
             wrong = "notes 5 and 7 after the server came back, ms after the click:" +
@@ -334,13 +351,13 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
                 wrong += line;
             }
         }
-        Disturbance seen = disturbance();
+        t.seen = disturbance();
         if (readyAfter > 3.0) {
             // Note 5 was due before the recorder could hear it.
-            seen.disturbed = true;
-            seen.said += "; the server and the recorder were back too late";
+            t.seen.disturbed = true;
+            t.seen.said += "; the server and the recorder were back too late";
         }
-        const char* said = seen.said.c_str();
+        const char* said = t.seen.said.c_str();
         if (g4.size() == 2 && b4.size() == 1) {
             std::printf(
                 "take %d: after the server came back: notes 5-7 at %.1f, %.1f, %.1f ms from the "
@@ -348,12 +365,7 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
                 take, (g4[0].seconds - melodyStart) * 1e3, (b4[0].seconds - melodyStart) * 1e3,
                 (g4[1].seconds - melodyStart) * 1e3, said);
         }
-        if (wrong.empty()) {
-            break;
-        }
-        std::printf("take %d: %s; %s\n", take, wrong.c_str(), said);
-        ASSERT_TRUE(seen.disturbed && take < kTakes) << wrong;
-    }
+    }));
 
     // While idle: killed again, a click in the silence (which also tries to connect and fails),
     // the server back, and a click a little over a second after that try sounds.
@@ -419,13 +431,11 @@ TEST_F(SoundEndToEnd, TheMelodyIsHeardAfterTenSecondsOfQuiet) {
     // then the melody is played. The recorder starts only after the click, as a recording
     // stream keeps the sink from idling: notes 2 to 7 are checked, those due once it records (on
     // a loaded machine the recorder itself may take a while to start; then the first of them are
-    // before the recording). A take during which the server logged a dropout is taken again, as
-    // the melody's is above.
+    // before the recording). A disturbed take is taken again, as the melody's is above.
     if (server_.kind() != SoundServer::Kind::PipeWire) {
         GTEST_SKIP() << "only PipeWire's session manager suspends an idle sink";
     }
-    constexpr int kTakes = 3;
-    for (int take = 1;; ++take) {
+    takeUntilRight([&](int take, Take& t) {
         recorder_.stop();
         server_.stopSilence();
         SleepMs(10000);
@@ -447,7 +457,7 @@ TEST_F(SoundEndToEnd, TheMelodyIsHeardAfterTenSecondsOfQuiet) {
         }
         ASSERT_LE(first, 5) << "the recorder was ready only " << readyAfter << " s after the click";
         const std::vector<Onset> melody = OnsetsOf(recording, 7, playAt + 0.8 * (first - 1) - 0.2);
-        std::string wrong;
+        std::string& wrong = t.wrong;
         if (melody.size() != static_cast<std::size_t>(8 - first)) {
             wrong = std::to_string(melody.size()) + " G4 onsets of notes " + std::to_string(first) +
                     " to 7, not " + std::to_string(8 - first);
@@ -459,18 +469,12 @@ TEST_F(SoundEndToEnd, TheMelodyIsHeardAfterTenSecondsOfQuiet) {
                     "note " + std::to_string(first + static_cast<int>(i)) + " not in its place";
             }
         }
-        const Disturbance seen = disturbance();
+        t.seen = disturbance();
         std::printf(
             "take %d: after ten seconds of quiet, onsets of notes %d to 7 at (ms after the "
             "click):%s; the recorder ready after %.3f s; %s\n",
-            take, first, OnsetList(melody, playAt).c_str(), readyAfter, seen.said.c_str());
-        if (wrong.empty()) {
-            return;
-        }
-        std::printf("take %d: %s\n", take, wrong.c_str());
-        ASSERT_TRUE(seen.disturbed && take < kTakes) << wrong;
-        ASSERT_TRUE(startRecorder()) << "the recorder did not start again";
-    }
+            take, first, OnsetList(melody, playAt).c_str(), readyAfter, t.seen.said.c_str());
+    });
 }
 
 TEST_F(SoundEndToEnd, AFrozenServerCostsSoundNeverTheWindow) {

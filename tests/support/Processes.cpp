@@ -83,6 +83,16 @@ std::string LogTail(const std::string& file, std::size_t lines) {
     return text;
 }
 
+std::optional<SchedStat> ReadSchedStat(pid_t pid, pid_t tid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) +
+                     "/schedstat");
+    SchedStat stat;
+    if (!(in >> stat.runningNanoseconds >> stat.waitingNanoseconds)) {
+        return std::nullopt;
+    }
+    return stat;
+}
+
 namespace {
 
 // The test's environment with `extra` put over it, ready for execve.

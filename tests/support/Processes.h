@@ -32,6 +32,14 @@ bool SocketTakesConnections(const std::string& path);
 // The last `lines` lines of a text file.
 std::string LogTail(const std::string& file, std::size_t lines);
 
+// A thread's time on a CPU so far and its time ready to run but waiting for one, in ns, from
+// /proc/PID/task/TID/schedstat; nothing once the thread has ended.
+struct SchedStat {
+    std::int64_t runningNanoseconds = 0;
+    std::int64_t waitingNanoseconds = 0;
+};
+std::optional<SchedStat> ReadSchedStat(pid_t pid, pid_t tid);
+
 // Gives a process (or a thread, by its id; 0 for the calling thread) the lowest real-time
 // priority where this user may (root, or a real-time limit): the tools that play and record for
 // a test then keep up on a loaded machine, so that what they record is what the sink played.

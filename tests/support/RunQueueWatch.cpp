@@ -4,26 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
-#include <string>
 
 #include "support/Processes.h"
 
 namespace hamonera::test {
-namespace {
-
-std::optional<std::int64_t> RunQueueWait(const std::string& schedstat) {
-    std::ifstream in(schedstat);
-    std::int64_t running = 0;
-    std::int64_t waiting = 0;
-    if (!(in >> running >> waiting)) {
-        return std::nullopt;
-    }
-    return waiting;
-}
-
-}  // namespace
 
 RunQueueWatch::~RunQueueWatch() {
     stop();
@@ -33,16 +18,17 @@ void RunQueueWatch::start(pid_t pid, pid_t tid) {
     stop();
     longest_.store(0);
     running_.store(true);
-    const std::string file =
-        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat";
-    reader_ = std::thread([this, file] {
+    reader_ = std::thread([this, pid, tid] {
         RaiseToRealtimeWherePermitted(static_cast<pid_t>(syscall(SYS_gettid)));
-        std::optional<std::int64_t> last = RunQueueWait(file);
+        std::optional<SchedStat> last = ReadSchedStat(pid, tid);
         while (running_.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            const std::optional<std::int64_t> now = RunQueueWait(file);
-            if (now && last && *now - *last > longest_.load()) {
-                longest_.store(*now - *last);
+            const std::optional<SchedStat> now = ReadSchedStat(pid, tid);
+            if (now && last) {
+                const std::int64_t waited = now->waitingNanoseconds - last->waitingNanoseconds;
+                if (waited > longest_.load()) {
+                    longest_.store(waited);
+                }
             }
             if (now) {
                 last = now;
