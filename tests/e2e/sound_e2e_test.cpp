@@ -166,6 +166,9 @@ protected:
 
     // The time from a note sent late to its stamp that the melody catches up with.
     static constexpr double kWindowHeldBackMs = 20.0;
+    // How soon the program is connected again once the server it lost takes connections: it
+    // tries every quarter second, and connecting takes a while on a loaded machine.
+    static constexpr double kReconnectS = 0.3;
     static constexpr int kTakes = 3;
 
 private:
@@ -301,7 +304,8 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
         SleepUntil(t0 + Seconds(1.6));
         click(NoteButton(20));
         // Back at once after the click: on a loaded machine the server and the recorder may
-        // take more than a second to be ready, and both must be before note 5 at 3.2 s.
+        // take more than a second to be ready, and both must be, with the program connected
+        // again, before note 5 at 3.2 s.
         SleepUntil(t0 + Seconds(1.7));
         ASSERT_TRUE(program_.running()) << "the program ended when the server went away";
         ASSERT_TRUE(server_.start(true)) << "the server did not come back on its socket";
@@ -352,8 +356,8 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
             }
         }
         t.seen = disturbance();
-        if (readyAfter > 3.0) {
-            // Note 5 was due before the recorder could hear it.
+        if (readyAfter > 3.2 - kReconnectS) {
+            // Note 5 was due before the recorder could hear it, or the program was connected.
             t.seen.disturbed = true;
             t.seen.said += "; the server and the recorder were back too late";
         }
@@ -368,7 +372,9 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
     }));
 
     // While idle: killed again, a click in the silence (which also tries to connect and fails),
-    // the server back, and a click a little over a second after that try sounds.
+    // the server back, and a click a little over a second after that try sounds (once the
+    // program has had the time to connect again, on a loaded machine where the server took
+    // long to come back).
     server_.kill9();
     SleepMs(300);
     const ClickTime silent = click(NoteButton(9));
@@ -376,7 +382,8 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
     ASSERT_TRUE(program_.running()) << "the program ended when the idle server went away";
     ASSERT_TRUE(server_.start(true));
     ASSERT_TRUE(startRecorder());
-    SleepUntil(silent.releaseSentBy + Seconds(1.1));
+    SleepUntil(
+        std::max(silent.releaseSentBy + Seconds(1.1), NowNanoseconds() + Seconds(kReconnectS)));
     const ClickTime again = click(NoteButton(9));
     SleepUntil(again.releaseSentBy + Seconds(0.5));
     const double againAt = RecordingSeconds(again.releaseSentAfter);

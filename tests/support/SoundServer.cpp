@@ -4,12 +4,21 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 namespace hamonera::test {
+namespace {
+
+// Where PipeWire's PulseAudio service listens, under the runtime folder; while the server
+// settles after a start, elsewhere.
+constexpr const char* kSocket = "/pulse/native";
+constexpr const char* kSettlingSocket = "/pulse/native-settling";
+
+}  // namespace
 
 SoundServer::Kind SoundServer::KindFromEnvironment() {
     const char* kind = std::getenv("HAMONERA_TEST_SOUND_SERVER");
@@ -21,7 +30,7 @@ SoundServer::~SoundServer() {
 }
 
 std::string SoundServer::address() const {
-    return kind_ == Kind::PipeWire ? "unix:" + folder_ + "/pulse/native"
+    return kind_ == Kind::PipeWire ? "unix:" + folder_ + (settling_ ? kSettlingSocket : kSocket)
                                    : "unix:" + folder_ + "/native";
 }
 
@@ -84,7 +93,7 @@ context.modules = [
     { name = libpipewire-module-protocol-pulse }
 ]
 pulse.properties = {
-    server.address = [ "unix:native" ]
+    server.address = [ "unix:native-settling" ]
     vm.overrides = { pulse.min.quantum = 1024/48000 }
 }
 )";
@@ -125,20 +134,28 @@ bool SoundServer::startPipeWire(bool silence, int silenceLatencyMs) {
         !pulse_.start({"pipewire", "-c", "hamonera-pulse.conf"}, serverEnv, log())) {
         return false;
     }
-    const std::string socket = folder_ + "/pulse/native";
+    // PipeWire's PulseAudio service listens where the program does not look until the sink is
+    // settled: settling suspends and resumes the sink, and pipewire-pulse of PipeWire 0.3.65 never
+    // again mixes a stream that was linked through that (the program's, reconnecting at once
+    // after a restart). The socket is then moved to where clients look; it goes on listening.
+    settling_ = true;
+    const std::string settlingSocket = folder_ + kSettlingSocket;
     const std::int64_t until = NowNanoseconds() + 10'000'000'000;
+    bool ready = false;
     while (NowNanoseconds() < until) {
         if (!process_.running() || !pulse_.running()) {
-            return false;
+            break;
         }
-        if (SocketTakesConnections(socket) &&
+        if (SocketTakesConnections(settlingSocket) &&
             RunCommand({"pactl", "list", "short", "sinks"}, clientEnvironment())
                     .output.find("null") != std::string::npos) {
-            return !silence || settle(silenceLatencyMs);
+            ready = !silence || settle(silenceLatencyMs);
+            break;
         }
         SleepMs(20);
     }
-    return false;
+    settling_ = false;
+    return ready && std::rename(settlingSocket.c_str(), (folder_ + kSocket).c_str()) == 0;
 }
 
 bool SoundServer::start(bool debugLog, bool silence, int silenceLatencyMs) {

@@ -88,6 +88,8 @@ private:
     ChildProcess bus_;
     ChildProcess sessionManager_;
     ChildProcess pulse_;
+    // While PipeWire's PulseAudio service settles, its clients reach it at another socket.
+    bool settling_ = false;
 };
 
 }  // namespace hamonera::test
