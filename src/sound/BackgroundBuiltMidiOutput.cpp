@@ -129,6 +129,17 @@ void BackgroundBuiltMidiOutput::sendLateShortMessage(MidiHandle handle, std::uin
     }
 }
 
+std::int64_t BackgroundBuiltMidiOutput::sendAheadNanoseconds() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!built_) {
+            return kMostEarlyNanoseconds;
+        }
+    }
+    MidiOutput* const out = output();
+    return out != nullptr ? out->sendAheadNanoseconds() : kMostEarlyNanoseconds;
+}
+
 void BackgroundBuiltMidiOutput::close(MidiHandle handle) {
     const MidiHandle given = handle;
     if (MidiOutput* const out = target(handle)) {

@@ -60,6 +60,8 @@ public:
     void sendShortMessage(MidiHandle handle, std::uint32_t message) override;
     void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
                               std::int64_t lateNanoseconds) override;
+    // The built output's; the least while it is being built (this does not wait for it).
+    std::int64_t sendAheadNanoseconds() override;
     void close(MidiHandle handle) override;
 
 private:

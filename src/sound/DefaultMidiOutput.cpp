@@ -66,6 +66,10 @@ void DefaultMidiOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t me
     }
 }
 
+std::int64_t DefaultMidiOutput::sendAheadNanoseconds() {
+    return target_ != nullptr ? target_->sendAheadNanoseconds() : kMostEarlyNanoseconds;
+}
+
 void DefaultMidiOutput::close(MidiHandle handle) {
     if (handle == kOpenHandle && target_ != nullptr) {
         target_->close(targetHandle_);

@@ -41,6 +41,8 @@ public:
     void sendShortMessage(MidiHandle handle, std::uint32_t message) override;
     void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
                               std::int64_t lateNanoseconds) override;
+    // The opened output's.
+    std::int64_t sendAheadNanoseconds() override;
     void close(MidiHandle handle) override;
 
 private:

@@ -387,6 +387,11 @@ void FluidSynthOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t mes
     }
 }
 
+std::int64_t FluidSynthOutput::sendAheadNanoseconds() {
+    return synth_->clock != nullptr ? MessageScheduler::kMostAheadNanoseconds
+                                    : kMostEarlyNanoseconds;
+}
+
 void FluidSynthOutput::close(MidiHandle handle) {
     Synth& s = *synth_;
     if (handle != kOpenHandle || !s.open) {

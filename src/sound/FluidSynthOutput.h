@@ -147,10 +147,14 @@ public:
     // Decodes the status byte and the two data bytes and plays them. A note-on with velocity 0
     // ends the note. Other channel messages go to the synth as such; system messages are ignored.
     void sendShortMessage(MidiHandle handle, std::uint32_t message) override;
-    // Stamped lateNanoseconds before now (never after now), so it plays where it belongs while
-    // that moment's frames are still to be rendered, and otherwise as soon as it can.
+    // Stamped lateNanoseconds before now (up to MessageScheduler::kMostAheadNanoseconds after
+    // now), so it plays where it belongs while that moment's frames are still to be rendered,
+    // and otherwise as soon as it can.
     void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
                               std::int64_t lateNanoseconds) override;
+    // MessageScheduler::kMostAheadNanoseconds where messages are stamped; offline without a
+    // schedule clock, where they play at the next render, the least.
+    std::int64_t sendAheadNanoseconds() override;
     // Releases every note still on and stops taking messages.
     void close(MidiHandle handle) override;
 

@@ -4,13 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "sound/MidiOutput.h"
-
 namespace hamonera {
 
 bool MessageScheduler::push(std::int64_t nowNanoseconds, std::int64_t lateNanoseconds,
                             std::uint32_t message) {
-    const std::int64_t sent = nowNanoseconds - std::max(lateNanoseconds, -kMostEarlyNanoseconds);
+    const std::int64_t sent = nowNanoseconds - std::max(lateNanoseconds, -kMostAheadNanoseconds);
     return ring_.push({sent, message});
 }
 

@@ -14,7 +14,7 @@ namespace hamonera {
 //
 // - A message goes in with the moment it was sent and how late it is (see
 //   MidiOutput::sendLateShortMessage): it is stamped with the moment it belongs at, never more
-//   than kMostEarlyNanoseconds after the send.
+//   than kMostAheadNanoseconds after the send.
 // - The stream's reports go in: when its clock starts anew, the latency a message plays at; at
 //   the start of each render, which frame it hears at that moment (see SampleClock). A message
 //   plays at its stamp plus the latency by the stream's clock.
@@ -41,6 +41,13 @@ public:
     // A message this late when its turn comes (the audio thread or the server stalled) is still
     // played, except that a note it would start is not.
     static constexpr double kStaleNoteMs = 250.0;
+
+    // How long before its moment a message may be sent and still play there. The window thread
+    // sends what follows a wait (a note's end, the melody's next note) this long before the
+    // wait's end, and a loaded machine may wake that thread 10-35 ms after it asked: the message
+    // then still comes before its frames are rendered. Anything sent after it waits its turn,
+    // so a click during the last this long of a melody's note is heard up to this much later.
+    static constexpr std::int64_t kMostAheadNanoseconds = 40'000'000;
 
     // Frames are counted at `rate` a second; messages play on block starts `blockFrames` apart.
     MessageScheduler(double rate, int blockFrames) : rate_(rate), blockFrames_(blockFrames) {}

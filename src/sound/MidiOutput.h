@@ -10,7 +10,8 @@ using MidiHandle = std::uint32_t;
 // The handle every output here gives when it opens: each opens at most one device at a time.
 inline constexpr MidiHandle kOpenHandle = 1;
 
-// The most a message may be sent before the moment it belongs at (see sendLateShortMessage).
+// How long before the moment it belongs at any output takes a message and plays it at that
+// moment (see sendLateShortMessage): its sender's waits end up to a millisecond early.
 inline constexpr std::int64_t kMostEarlyNanoseconds = 1'000'000;
 
 // What the program needs of a MIDI output: how many outputs there are, opening the default one,
@@ -19,7 +20,7 @@ inline constexpr std::int64_t kMostEarlyNanoseconds = 1'000'000;
 //
 // A message may also be sent late: it belongs at a moment lateNanoseconds before the call (its
 // sender woke up that much after the moment it waited for), or, with a negative lateness down
-// to -kMostEarlyNanoseconds, that much after it (its sender woke up a little early). An output that
+// to minus sendAheadNanoseconds(), that much after it (its sender woke up early). An output that
 // plays messages at a fixed latency after their moment places it there; one that plays at once
 // just sends it.
 //
@@ -37,6 +38,11 @@ public:
         static_cast<void>(lateNanoseconds);
         sendShortMessage(handle, message);
     }
+    // How long before its moment a message may be sent and still play at that moment: an output
+    // that plays messages by their moment holds one sent early until then, so that a sender
+    // that wakes up early for it can be late by as much without its message playing late. One
+    // that plays at once takes only kMostEarlyNanoseconds. Never waits.
+    virtual std::int64_t sendAheadNanoseconds() { return kMostEarlyNanoseconds; }
     virtual void close(MidiHandle handle) = 0;
 };
 

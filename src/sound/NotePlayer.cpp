@@ -1,5 +1,7 @@
 #include "sound/NotePlayer.h"
 
+#include <algorithm>
+
 #include "sound/Clock.h"
 #include "sound/EventPump.h"
 
@@ -52,6 +54,9 @@ void NotePlayer::waitMilliseconds(std::int32_t ms) {
     const std::int64_t start =
         latenessAfterWait().has_value() ? *waitDueEnd_ : clock_.nowNanoseconds();
     const std::int64_t end = start + span;
+    const std::int64_t ahead = std::max(output_.sendAheadNanoseconds(), kEarlyNanoseconds);
+    // The pump may return up to kEarlyNanoseconds before its deadline.
+    const std::int64_t wakeAt = end - ahead + kEarlyNanoseconds;
     std::int64_t now = 0;
     // The test looks at the reading taken before the latest pump, so time spent in handlers run
     // by the pump counts towards the wait, and the wait ends at the first test that finds it over.
@@ -59,9 +64,10 @@ void NotePlayer::waitMilliseconds(std::int32_t ms) {
         now = clock_.nowNanoseconds();
         // A handler run by the pump starts its notes at its own moment.
         waitDueEnd_.reset();
-        pump_.pumpEvents(end);
-    } while (now < end - kEarlyNanoseconds);
+        pump_.pumpEvents(wakeAt);
+    } while (now < end - ahead);
     waitDueEnd_ = end;
+    waitAhead_ = ahead;
     waitEndedAt_ = clock_.nowNanoseconds();
 }
 
@@ -71,7 +77,7 @@ std::optional<std::int64_t> NotePlayer::latenessAfterWait() {
     }
     const std::int64_t now = clock_.nowNanoseconds();
     const std::int64_t late = now - *waitDueEnd_;
-    if (late < -kEarlyNanoseconds || late > kCatchUpNanoseconds ||
+    if (late < -waitAhead_ || late > kCatchUpNanoseconds ||
         now - waitEndedAt_ > kFollowOnNanoseconds) {
         waitDueEnd_.reset();
         return std::nullopt;

@@ -35,19 +35,20 @@ public:
     // fast clicks come the stack stays bounded.
     static constexpr int kMaxNestedNotes = 64;
 
-    // Keeping time on a busy machine. This thread may wake up some milliseconds after a wait's
-    // end. What follows a wait at once (its note-off, the next note-on, the next wait) belongs
-    // at the moment the wait was due to end, so it is sent as late by the lateness and the next
-    // wait counts from that moment: notes keep their places and a melody its length. That holds
-    // for a lateness up to kCatchUpNanoseconds, and for what is sent within kFollowOnNanoseconds
-    // of the wait's end with no window events run since; anything else counts from now.
+    // Keeping time on a busy machine. What follows a wait at once (its note-off, the next
+    // note-on, the next wait) belongs at the moment the wait was due to end: it is sent with its
+    // lateness against that moment, and the next wait counts from that moment, so that notes
+    // keep their places and a melody its length.
+    // - A wait ends the output's sendAheadNanoseconds() before its due end, so that what follows
+    //   is sent early (a negative lateness) and the output holds it until its moment: this
+    //   thread, woken late by a busy machine, is then still in time by as much. An output that
+    //   plays at once takes only kEarlyNanoseconds: the window's event loop sleeps in whole
+    //   milliseconds, rounded down.
+    // - Woken later than its due end, it is late: what follows is placed back up to
+    //   kCatchUpNanoseconds late, if sent within kFollowOnNanoseconds of the wait's end with no
+    //   window events run since; anything else counts from now.
     static constexpr std::int64_t kCatchUpNanoseconds = 20'000'000;
     static constexpr std::int64_t kFollowOnNanoseconds = 2'000'000;
-    // A wait also ends when the thread wakes up less than this before its due end: the window's
-    // event loop sleeps in whole milliseconds, rounded down. What follows is then sent early by
-    // that much (a negative lateness), which an output that places messages by their moment puts
-    // back in place. Waking a little early rather than late leaves the synthesizer's margin for
-    // a wake-up delayed by a busy machine.
     static constexpr std::int64_t kEarlyNanoseconds = kMostEarlyNanoseconds;
 
     NotePlayer(MidiOutput& output, Clock& clock, EventPump& pump);
@@ -64,8 +65,8 @@ public:
     void playNote(std::int16_t semitone, std::int16_t durationMs);
     // Waits ms milliseconds, running the window's events all the while; returns at once for
     // ms <= 0, and runs the events at least once otherwise. The milliseconds count from now, or
-    // from the due end of the wait just before when this one follows it at once; the wait may
-    // end up to kEarlyNanoseconds before its due end.
+    // from the due end of the wait just before when this one follows it at once; the wait ends
+    // up to the output's sendAheadNanoseconds() (at least kEarlyNanoseconds) before its due end.
     void waitMilliseconds(std::int32_t ms);
 
     // How many playNote calls are under way right now (nested notes count each).
@@ -89,6 +90,8 @@ private:
     // The last wait's due end and when it did end; cleared whenever window events run.
     std::optional<std::int64_t> waitDueEnd_;
     std::int64_t waitEndedAt_ = 0;
+    // How long before its due end that wait ended at the earliest.
+    std::int64_t waitAhead_ = kEarlyNanoseconds;
 };
 
 }  // namespace hamonera

@@ -31,7 +31,12 @@ public:
     void sendShortMessage(MidiHandle handle, std::uint32_t message) override;
     void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
                               std::int64_t lateNanoseconds) override;
+    std::int64_t sendAheadNanoseconds() override { return ahead_; }
     void close(MidiHandle handle) override;
+
+    // From now on it says it holds a message sent this long before its moment until then, as an
+    // output that plays messages by their moment does.
+    void holdAhead(std::int64_t ns) { ahead_ = ns; }
 
     const std::vector<Entry>& entries() const { return entries_; }
     std::vector<std::uint32_t> messages() const;
@@ -49,6 +54,7 @@ private:
     Clock& clock_;
     int devices_;
     std::vector<Entry> entries_;
+    std::int64_t ahead_ = kMostEarlyNanoseconds;
 };
 
 }  // namespace hamonera

@@ -35,12 +35,32 @@ public:
         recording.sendShortMessage(h, m);
     }
     void close(MidiHandle h) override { recording.close(h); }
+    std::int64_t sendAheadNanoseconds() override { return recording.sendAheadNanoseconds(); }
 
     RecordingMidiOutput recording;
 
 private:
     bool& destroyed_;
 };
+
+// How long before its moment a message may be sent is asked before every wait: while the output
+// is being built it is the least there is, without waiting, and then the built output's.
+TEST(BackgroundBuiltMidiOutput, HowFarAheadItTakesAMessageIsTheBuiltOutputsAndNeverWaits) {
+    FakeClock clock;
+    bool destroyed = false;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    BackgroundBuiltMidiOutput output([&] {
+        released.wait();
+        auto built = std::make_unique<WatchedOutput>(clock, destroyed);
+        built->recording.holdAhead(40'000'000);
+        return built;
+    });
+    EXPECT_EQ(output.sendAheadNanoseconds(), kMostEarlyNanoseconds);
+    release.set_value();
+    output.output();
+    EXPECT_EQ(output.sendAheadNanoseconds(), 40'000'000);
+}
 
 TEST(BackgroundBuiltMidiOutput, ACallWaitsUntilTheOutputIsBuilt) {
     FakeClock clock;

@@ -312,17 +312,16 @@ TEST_P(ScheduledPlayTest, EveryNoteSoundsOneFixedLatencyAfterItWasSent) {
     EXPECT_GE(*lo, 0.0) << "a note sounded before it was sent";
 }
 
-INSTANTIATE_TEST_SUITE_P(Asks, ScheduledPlayTest,
-                         testing::Values(AskPattern{"Steady", 0.0, 1, 0.0},
-                                         AskPattern{"UpTo4msLate", 4.0, 1, 0.0},
-                                         AskPattern{"TwoPeriodsAtOnce", 0.5, 2, 0.0},
-                                         AskPattern{"FourPeriodsAtOnce", 0.5, 4, 0.0},
-                                         AskPattern{"FallsBehind20ms", 0.5, 1, 20.0},
-                                         AskPattern{"SenderWakesUpTo6msLate", 0.5, 1, 0.0, 6.0},
-                                         AskPattern{"SenderWakesUpTo1msEarly", 0.5, 1, 0.0, -1.0}),
-                         [](const testing::TestParamInfo<AskPattern>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Asks, ScheduledPlayTest,
+    testing::Values(AskPattern{"Steady", 0.0, 1, 0.0}, AskPattern{"UpTo4msLate", 4.0, 1, 0.0},
+                    AskPattern{"TwoPeriodsAtOnce", 0.5, 2, 0.0},
+                    AskPattern{"FourPeriodsAtOnce", 0.5, 4, 0.0},
+                    AskPattern{"FallsBehind20ms", 0.5, 1, 20.0},
+                    AskPattern{"SenderWakesUpTo6msLate", 0.5, 1, 0.0, 6.0},
+                    AskPattern{"SenderWakesUpTo1msEarly", 0.5, 1, 0.0, -1.0},
+                    AskPattern{"SenderSendsUpTo40msAhead", 0.5, 1, 0.0, -40.0}),
+    [](const testing::TestParamInfo<AskPattern>& info) { return std::string(info.param.name); });
 
 // An offline synthesizer that places each note by its time on a fake clock, rendered a period at
 // a time with the clock moving on as it renders, from past its warm-up.

@@ -58,10 +58,16 @@ const Case kCases[] = {
     // 10112. 6 ms late without saying so: 6 ms (288 frames) later, 14928, block 14912.
     {"ALateWindowThread", {{103, 3, 5056}, {206, 6, 10112}, {306, 0, 14912}}},
     // A wait due to end at 200 ms: what follows it is stamped with that end, from a thread
-    // that woke up late or a little early (9840, block 9856). One that claims to be 4 ms early
-    // is taken as 1 ms early, the most there is: stamped 196.7 ms, 9681.6, block 9664.
+    // that woke up late, or early by up to the 40 ms a message may be sent ahead (9840, block
+    // 9856). One sent at 155.7 ms that claims to be 44 ms early is taken as 40 ms early, the
+    // most there is: stamped 195.7 ms, 9633.6, block 9664.
     {"WhatFollowsAWaitIsStampedWithItsDueEnd",
-     {{195.7, -4, 9664}, {199.5, -0.5, 9856}, {203, 3, 9856}, {203.1, 3.1, 9856}}},
+     {{155.7, -44, 9664},
+      {160, -40, 9856},
+      {195.7, -4.3, 9856},
+      {199.5, -0.5, 9856},
+      {203, 3, 9856},
+      {203.1, 3.1, 9856}}},
     // The first message's place is already past when the stream starts: it plays at once, and
     // what follows is delayed by as much, so that the first interval keeps its 200 ms (9600
     // frames). 15 ms before the start: -480, delayed 480 frames; 25 ms: -960, delayed 960.

@@ -160,6 +160,56 @@ TEST(NotePlayer, NotesAfterALateWakeUpKeepTheirPlaces) {
     }
 }
 
+// With an output that holds messages sent ahead of their moment, a wait ends that much before
+// its due end and what follows is sent then, early, for the moment it belongs at: a thread woken
+// late by less than that still sends it before its moment, and up to the catch-up bound past it,
+// it still keeps its place. The wait asks to wake a millisecond after the earliest end, as the
+// event loop's whole-millisecond sleeps may come up to one early.
+TEST(NotePlayer, WhatFollowsAWaitIsSentAheadToAnOutputThatHoldsIt) {
+    constexpr std::int64_t kAhead = Ms(40);
+    constexpr std::int16_t kLengths[] = {200, 400, 200, 800};
+    struct Case {
+        std::int64_t wakeLateNs;  // after the deadline the wait gave its pump
+        bool keepsPlaces;
+    };
+    for (const Case c :
+         {Case{0, true}, Case{Ms(30), true}, Case{Ms(55), true}, Case{Ms(65), false}}) {
+        SCOPED_TRACE(c.wakeLateNs);
+        Rig rig;
+        rig.out.holdAhead(kAhead);
+        rig.pump.wakeLateBy(c.wakeLateNs);
+        const std::int64_t start = rig.clock.nowNanoseconds();
+        for (const std::int16_t length : kLengths) {
+            rig.notePlayer.playNote(7, length);
+        }
+        const auto& e = rig.out.entries();
+        ASSERT_EQ(e.size(), 1u + 2u * std::size(kLengths));
+        // Lateness against the wait's due end: woken at the deadline, 39 ms early.
+        const std::int64_t late = c.wakeLateNs - kAhead + Ms(1);
+        std::int64_t due = start;
+        for (std::size_t i = 0; i < std::size(kLengths); ++i) {
+            const auto& on = e[1 + 2 * i];
+            const auto& off = e[2 + 2 * i];
+            EXPECT_EQ(on.timeNanoseconds, due) << "note " << i;
+            if (c.keepsPlaces) {
+                EXPECT_EQ(off.timeNanoseconds - on.timeNanoseconds, Ms(kLengths[i]))
+                    << "note " << i;
+                EXPECT_EQ(off.lateNanoseconds, late) << "note " << i;
+                EXPECT_EQ(on.lateNanoseconds, i == 0 ? 0 : late) << "note " << i;
+            } else {
+                // Past the bound, each note starts when the thread woke up.
+                EXPECT_EQ(off.timeNanoseconds - on.timeNanoseconds, Ms(kLengths[i]) + late)
+                    << "note " << i;
+                EXPECT_EQ(off.lateNanoseconds, 0) << "note " << i;
+            }
+            due = off.timeNanoseconds;
+        }
+        if (c.keepsPlaces) {
+            EXPECT_EQ(rig.clock.nowNanoseconds() - start, Ms(1600) + late);
+        }
+    }
+}
+
 // What does not follow a wait at once counts from now: a click's note during a late-waking wait,
 // and a note started a little after the last one ended (the window ran events in between).
 TEST(NotePlayer, NotesThatDoNotFollowAWaitStartAtTheirOwnMoment) {
