@@ -3,9 +3,11 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -115,6 +117,7 @@ bool SoundServer::startPipeWire(bool silence, int silenceLatencyMs) {
     if (!bus_.running() &&
         !bus_.start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus},
                     env, folder_ + "/dbus.log")) {
+        problem_ = "dbus-daemon did not start";
         return false;
     }
     const std::int64_t busUntil = NowNanoseconds() + 5'000'000'000;
@@ -127,11 +130,13 @@ bool SoundServer::startPipeWire(bool silence, int silenceLatencyMs) {
     Environment serverEnv = env;
     serverEnv.push_back({"PIPEWIRE_DEBUG", "2,pw.node:3"});
     if (!process_.start({"pipewire"}, serverEnv, log())) {
+        problem_ = "pipewire did not start";
         return false;
     }
     SleepMs(200);
     if (!sessionManager_.start({"wireplumber"}, env, folder_ + "/wireplumber.log") ||
         !pulse_.start({"pipewire", "-c", "hamonera-pulse.conf"}, serverEnv, log())) {
+        problem_ = "wireplumber or pipewire-pulse did not start";
         return false;
     }
     // PipeWire's PulseAudio service listens where the program does not look until the sink is
@@ -142,8 +147,10 @@ bool SoundServer::startPipeWire(bool silence, int silenceLatencyMs) {
     const std::string settlingSocket = folder_ + kSettlingSocket;
     const std::int64_t until = NowNanoseconds() + 10'000'000'000;
     bool ready = false;
+    problem_ = "no socket taking connections or no null sink within 10 s";
     while (NowNanoseconds() < until) {
         if (!process_.running() || !pulse_.running()) {
+            problem_ = !process_.running() ? "pipewire ended" : "pipewire-pulse ended";
             break;
         }
         if (SocketTakesConnections(settlingSocket) &&
@@ -155,12 +162,31 @@ bool SoundServer::startPipeWire(bool silence, int silenceLatencyMs) {
         SleepMs(20);
     }
     settling_ = false;
-    return ready && std::rename(settlingSocket.c_str(), (folder_ + kSocket).c_str()) == 0;
+    if (!ready) {
+        return false;
+    }
+    if (std::rename(settlingSocket.c_str(), (folder_ + kSocket).c_str()) != 0) {
+        problem_ = std::string("its socket could not be moved into place: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 bool SoundServer::start(bool debugLog, bool silence, int silenceLatencyMs) {
     if (kind_ == Kind::PipeWire) {
-        return startPipeWire(silence, silenceLatencyMs);
+        // On a loaded machine a private PipeWire now and then does not come up: what failed is
+        // said, and it is started once more.
+        for (int attempt = 1;; ++attempt) {
+            if (startPipeWire(silence, silenceLatencyMs)) {
+                return true;
+            }
+            std::fprintf(stderr, "the PipeWire server did not start: %s%s\n", problem_.c_str(),
+                         attempt == 1 ? "; starting it again" : "");
+            if (attempt == 2) {
+                return false;
+            }
+            kill9();
+        }
     }
     const std::string socket = folder_ + "/native";
     // Shared memory on, as a desktop's server has it: audio and the server's requests then pass
@@ -218,6 +244,7 @@ bool SoundServer::settle(int latencyMs) {
     while (NowNanoseconds() < until) {
         if (!silence_.running()) {
             if (!silence_.start(argv, clientEnvironment(), folder_ + "/pacat.log")) {
+                problem_ = "the stream of silence did not start";
                 return false;
             }
             // The stream of silence paces the sink as the recorder's does; it keeps up too.
@@ -226,10 +253,19 @@ bool SoundServer::settle(int latencyMs) {
         const CommandResult inputs =
             RunCommand({"pactl", "list", "short", "sink-inputs"}, clientEnvironment());
         if (inputs.exitCode == 0 && !inputs.output.empty()) {
-            return suspendAndResumeSink();
+            // Asked again while the server refuses it (as when it answers the stream an error).
+            while (!suspendAndResumeSink()) {
+                if (NowNanoseconds() >= until) {
+                    problem_ = "the sink could not be suspended and resumed within 15 s";
+                    return false;
+                }
+                SleepMs(50);
+            }
+            return true;
         }
         SleepMs(10);
     }
+    problem_ = "the stream of silence was not linked within 15 s";
     return false;
 }
 

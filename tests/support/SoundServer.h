@@ -90,6 +90,8 @@ private:
     ChildProcess pulse_;
     // While PipeWire's PulseAudio service settles, its clients reach it at another socket.
     bool settling_ = false;
+    // What failed in the last start that failed.
+    std::string problem_;
 };
 
 }  // namespace hamonera::test
