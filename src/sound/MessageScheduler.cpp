@@ -20,6 +20,9 @@ void MessageScheduler::restart(std::int64_t renderedFrames, double latencyFrames
 
 void MessageScheduler::report(std::int64_t nowNanoseconds, double framesAhead,
                               std::int64_t renderedFrames) {
+    reported_ = true;
+    reportNanoseconds_ = nowNanoseconds;
+    reportFrames_ = renderedFrames;
     sampleClock_.observe(nowNanoseconds, static_cast<double>(renderedFrames) - framesAhead,
                          renderedFrames);
     if (startPending_ && sampleClock_.known()) {
@@ -46,6 +49,17 @@ void MessageScheduler::placeStart(std::int64_t renderedFrames) {
     }
 }
 
+// Until the stream's clock is known a message plays at the first block start that is rendered
+// once its moment has come, by the time of the latest render: one sent ahead of its moment then
+// waits for it rather than playing early.
+double MessageScheduler::unknownClockFrame(std::int64_t sentNanoseconds) const {
+    if (!reported_) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    return static_cast<double>(reportFrames_) +
+           static_cast<double>(sentNanoseconds - reportNanoseconds_) * rate_ * 1e-9;
+}
+
 // The messages due by a block play at its start: those whose frame is nearer to it than to the
 // next block's start.
 std::size_t MessageScheduler::takeDue(std::int64_t frame, std::span<Due> due) {
@@ -62,6 +76,8 @@ std::size_t MessageScheduler::takeDue(std::int64_t frame, std::span<Due> due) {
                 break;
             }
             stale = (start - at) / rate_ * 1e3 > kStaleNoteMs;
+        } else if (unknownClockFrame(next->sentNanoseconds) >= start + blockFrames_ / 2.0) {
+            break;
         }
         due[taken++] = {next->message, stale};
         ring_.pop();
@@ -75,11 +91,13 @@ std::int64_t MessageScheduler::nextDueFrame(std::int64_t from) const {
     if (next == nullptr) {
         return std::numeric_limits<std::int64_t>::max();
     }
-    if (!sampleClock_.known()) {
+    // The first block start that the message's frame lies before the middle of.
+    const double frame = (sampleClock_.known() ? sampleClock_.playFrame(next->sentNanoseconds)
+                                               : unknownClockFrame(next->sentNanoseconds)) -
+                         blockFrames_ / 2.0;
+    if (frame <= static_cast<double>(nextBlock)) {
         return nextBlock;
     }
-    // The first block start that the message's frame lies before the middle of.
-    const double frame = sampleClock_.playFrame(next->sentNanoseconds) - blockFrames_ / 2.0;
     const auto block = static_cast<std::int64_t>(std::ceil(frame / blockFrames_)) * blockFrames_;
     return std::max(block, nextBlock);
 }

@@ -20,9 +20,10 @@ namespace hamonera {
 //   plays at its stamp plus the latency by the stream's clock.
 // - Out come the messages that play at a frame, and the next frame at which one does. Messages
 //   play at the synthesizer's block starts, each on the block start nearest to its frame, or on
-//   the next one when that is already rendered; until the stream's clock is known, at the next
-//   block start. One found more than kStaleNoteMs late when its turn comes is marked stale: a
-//   burst of stale notes is worse than none.
+//   the next one when that is already rendered; until the stream's clock is known, at the first
+//   block start rendered once their moment has come (at once, but for one sent ahead of it). One
+//   found more than kStaleNoteMs late when its turn comes is marked stale: a burst of stale notes
+//   is worse than none.
 // - A stream that starts after its first message's place delays the messages from then to its
 //   next start by as much (up to SampleClock::kMostDelayNanoseconds), so that they keep their
 //   distance from the first.
@@ -81,6 +82,8 @@ public:
 private:
     // The first render by a known clock after a restart (see placeStart in the .cpp).
     void placeStart(std::int64_t renderedFrames);
+    // Where a message sent at that moment plays while the clock is not known.
+    double unknownClockFrame(std::int64_t sentNanoseconds) const;
 
     double rate_;
     int blockFrames_;
@@ -88,6 +91,10 @@ private:
     // The rendering thread's.
     SampleClock sampleClock_{rate_};
     bool startPending_ = false;  // the clock restarted and has not been known since
+    // The latest render's start: its time, and the frames rendered before it.
+    bool reported_ = false;
+    std::int64_t reportNanoseconds_ = 0;
+    std::int64_t reportFrames_ = 0;
 };
 
 }  // namespace hamonera

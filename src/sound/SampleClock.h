@@ -53,10 +53,12 @@ public:
     // Until the next restart, every message plays `frames` later: for a stream that started
     // later than its first message's place, so that the messages after it keep their distance
     // from it. A delay of more than kMostDelayNanoseconds is not taken (that first message is
-    // then late on its own).
+    // then late on its own). A PipeWire stream made active again on a loaded machine was heard
+    // 26-41 ms later than its latency; every message until the stream next idles plays that much
+    // later then, a click's note too.
     void delay(double frames);
 
-    static constexpr std::int64_t kMostDelayNanoseconds = 25'000'000;
+    static constexpr std::int64_t kMostDelayNanoseconds = 50'000'000;
 
     static constexpr std::int64_t kWindowNanoseconds = 500'000'000;
 

@@ -473,7 +473,8 @@ INSTANTIATE_TEST_SUITE_P(Starts, LateStartTest,
                          testing::Values(LateStart{"OnTime", 0.0, true},
                                          LateStart{"FourMsPastItsPlace", 15.0, true},
                                          LateStart{"TwentyMsPastItsPlace", 31.0, true},
-                                         LateStart{"FarTooLate", 60.0, false}),
+                                         LateStart{"FortyMsPastItsPlace", 51.0, true},
+                                         LateStart{"FarTooLate", 80.0, false}),
                          [](const testing::TestParamInfo<LateStart>& info) {
                              return std::string(info.param.name);
                          });

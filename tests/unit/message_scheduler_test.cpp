@@ -73,9 +73,10 @@ const Case kCases[] = {
     // frames). 15 ms before the start: -480, delayed 480 frames; 25 ms: -960, delayed 960.
     {"AStreamThatStartsLateKeepsTheFirstInterval", {{-15, 0, 0}, {185, 0, 9600}}},
     {"AStreamThatStartsTwentyMsLate", {{-25, 0, 0}, {175, 0, 9600}}},
-    // 40 ms before: -1680, 35 ms past its place, more than the 25 ms a delay may be. The next
-    // message keeps its own place: 160 ms, 7920, block 7936.
-    {"AStreamThatStartsFarTooLate", {{-40, 0, 0}, {160, 0, 7936}}},
+    {"AStreamThatStartsFortyMsLate", {{-40, 0, 0}, {160, 0, 9600}}},
+    // 70 ms before: -3120, 65 ms past its place, more than the 50 ms a delay may be. The next
+    // message keeps its own place: 130 ms, 6480, block 6464.
+    {"AStreamThatStartsFarTooLate", {{-70, 0, 0}, {130, 0, 6464}}},
     // One report 3 ms late is no measure of the line: 152.3 ms plays at 7550.4, block 7552,
     // not 144 frames earlier.
     {.name = "ALateReportDoesNotMoveTheLine",
@@ -177,6 +178,30 @@ TEST(MessageScheduler, MessagesPlayOnlyAtBlockStarts) {
     ASSERT_EQ(scheduler.takeDue(128, due), 1u);
     EXPECT_EQ(due[0].message, 7u);
     EXPECT_FALSE(due[0].stale);
+}
+
+// Before the stream's clock is known (just restarted, still warming up), a message that is due
+// plays at the next block start, and one sent ahead of its moment waits for it by the renders'
+// own times rather than playing early: 29 ms ahead is 1392 frames after the render that took it,
+// at the nearest block start, 1408; one sent after it follows it.
+TEST(MessageScheduler, BeforeTheClockIsKnownAMessageSentAheadWaitsForItsMoment) {
+    MessageScheduler scheduler(kRate, kBlock);
+    scheduler.restart(0, kLatencyFrames, 1'000'000, false);
+    std::array<MessageScheduler::Due, 4> due{};
+    ASSERT_TRUE(scheduler.push(kStart, 0, 1));
+    scheduler.report(kStart, kPeriod, 0);
+    ASSERT_EQ(scheduler.takeDue(0, due), 1u);
+    EXPECT_EQ(due[0].message, 1u);
+
+    ASSERT_TRUE(scheduler.push(kStart, -Nanoseconds(29), 2));
+    ASSERT_TRUE(scheduler.push(kStart + Nanoseconds(1), 0, 3));
+    EXPECT_EQ(scheduler.nextDueFrame(0), 1408);
+    for (std::int64_t frame = 64; frame < 1408; frame += kBlock) {
+        EXPECT_EQ(scheduler.takeDue(frame, due), 0u) << "at frame " << frame;
+    }
+    ASSERT_EQ(scheduler.takeDue(1408, due), 2u);
+    EXPECT_EQ(due[0].message, 2u);
+    EXPECT_EQ(due[1].message, 3u);
 }
 
 }  // namespace
