@@ -164,7 +164,10 @@ protected:
         }
     }
 
-    // The time from a note sent late to its stamp that the melody catches up with.
+    // How long the window thread may be held back at once before a take counts as disturbed:
+    // the melody's catch-up bound for a note sent late (NotePlayer::kCatchUpNanoseconds). Since
+    // what follows a wait is sent ahead of its moment, a hold this long no longer makes a note
+    // late by itself, so the rule takes again more often than it must.
     static constexpr double kWindowHeldBackMs = 20.0;
     // How soon the program is connected again once the server it lost takes connections: it
     // tries every quarter second, and connecting takes a while on a loaded machine.
