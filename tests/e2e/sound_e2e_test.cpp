@@ -109,6 +109,16 @@ protected:
         return recorder_.sampleAt(nanoseconds).value_or(0.0) / kRate;
     }
 
+    // Sleeps until `nanoseconds`, then waits until the recording holds what the sink played by
+    // then: on a loaded machine parec may pass its pieces on late, and what it has not passed on
+    // when it is stopped is lost.
+    void recordThrough(std::int64_t nanoseconds) {
+        SleepUntil(nanoseconds);
+        if (!recorder_.waitUntilHeld(nanoseconds)) {
+            std::printf("the recording lags by more than 3 s\n");
+        }
+    }
+
     ClickTime click(Point p) {
         const ClickTime c = mouse_.click(program_, p.x, p.y);
         EXPECT_TRUE(c.ok) << "xdotool failed";
@@ -178,6 +188,33 @@ private:
     int dropoutsBefore_ = 0;
     RunQueueWatch windowThread_;
 };
+
+// A click's short A4 (note button 9), checked in the recording: heard once, within 200 ms of
+// the click at `clickAt` (seconds in the recording), at its pitch. What is wrong with it, or
+// nothing; `said` gets what was heard.
+std::string CheckShortA4(const std::vector<float>& recording, double clickAt, std::string& said) {
+    char line[160];
+    const std::vector<Onset> a4 = OnsetsOf(recording, 9);
+    std::snprintf(line, sizeof line,
+                  "A4 onsets ms after the click:%s; the recording ends %.1f ms after it",
+                  OnsetList(a4, clickAt).c_str(),
+                  (static_cast<double>(recording.size()) / kRate - clickAt) * 1e3);
+    said = line;
+    if (a4.size() != 1) {
+        return std::to_string(a4.size()) + " A4 onsets, not 1";
+    }
+    const double onset = a4.front().seconds;
+    if (onset <= clickAt || onset >= clickAt + 0.2) {
+        return "the note did not start within 200 ms of its click";
+    }
+    const std::optional<double> f0 = ShortNotePitchAfter(recording, onset, 0.015, 0.095);
+    if (!f0 || std::fabs(Cents(*f0, kA4)) > 15.0) {
+        std::snprintf(line, sizeof line, "%.1f Hz, not A4 (or the octave below it sounds too)",
+                      f0.value_or(0));
+        return line;
+    }
+    return {};
+}
 
 // One take of the melody and a preview, checked in the recording: what is wrong with it, or
 // nothing. `said` gets the figures of the take.
@@ -270,7 +307,7 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
         // Six notes of 800 ms and one of 1600 ms, and the release.
         SleepUntil(play.releaseSentBy + Seconds(6.4 + 0.8));
         const ClickTime preview = click(NoteButton(9));
-        SleepUntil(preview.releaseSentBy + Seconds(0.6));
+        recordThrough(preview.releaseSentBy + Seconds(0.6));
         const double playAt = RecordingSeconds(play.releaseSentAfter);
         const double previewAt = RecordingSeconds(preview.releaseSentAfter);
         recorder_.stop();
@@ -314,7 +351,7 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
         ASSERT_TRUE(server_.start(true)) << "the server did not come back on its socket";
         ASSERT_TRUE(startRecorder());
         const double readyAfter = static_cast<double>(NowNanoseconds() - t0) * 1e-9;
-        SleepUntil(t0 + Seconds(6.4 + 0.6));
+        recordThrough(t0 + Seconds(6.4 + 0.6));
         recorder_.stop();
         const std::vector<float> back = recorder_.samples();
         const double melodyStart = RecordingSeconds(t0);
@@ -377,29 +414,28 @@ TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIs
     // While idle: killed again, a click in the silence (which also tries to connect and fails),
     // the server back, and a click a little over a second after that try sounds (once the
     // program has had the time to connect again, on a loaded machine where the server took
-    // long to come back).
-    server_.kill9();
-    SleepMs(300);
-    const ClickTime silent = click(NoteButton(9));
-    SleepMs(300);
-    ASSERT_TRUE(program_.running()) << "the program ended when the idle server went away";
-    ASSERT_TRUE(server_.start(true));
-    ASSERT_TRUE(startRecorder());
-    SleepUntil(
-        std::max(silent.releaseSentBy + Seconds(1.1), NowNanoseconds() + Seconds(kReconnectS)));
-    const ClickTime again = click(NoteButton(9));
-    SleepUntil(again.releaseSentBy + Seconds(0.5));
-    const double againAt = RecordingSeconds(again.releaseSentAfter);
-    recorder_.stop();
-    const std::vector<float> idle = recorder_.samples();
-    const std::vector<Onset> a4 = OnsetsOf(idle, 9);
-    ASSERT_EQ(a4.size(), 1u) << "the note after the idle server came back, ms after the click:"
-                             << OnsetList(a4, againAt);
-    EXPECT_GT(a4.front().seconds, againAt);
-    EXPECT_LT(a4.front().seconds, againAt + 0.2);
-    const std::optional<double> a4f0 = ShortNotePitchAfter(idle, a4.front().seconds, 0.015, 0.095);
-    ASSERT_TRUE(a4f0.has_value()) << "no pitch, or the octave below it sounds too";
-    EXPECT_NEAR(Cents(*a4f0, kA4), 0.0, 15.0) << *a4f0 << " Hz";
+    // long to come back). A disturbed take is taken again.
+    ASSERT_NO_FATAL_FAILURE(takeUntilRight([&](int take, Take& t) {
+        server_.kill9();
+        SleepMs(300);
+        const ClickTime silent = click(NoteButton(9));
+        SleepMs(300);
+        ASSERT_TRUE(program_.running()) << "the program ended when the idle server went away";
+        ASSERT_TRUE(server_.start(true));
+        ASSERT_TRUE(startRecorder());
+        SleepUntil(
+            std::max(silent.releaseSentBy + Seconds(1.1), NowNanoseconds() + Seconds(kReconnectS)));
+        beginTake();
+        const ClickTime again = click(NoteButton(9));
+        recordThrough(again.releaseSentBy + Seconds(0.5));
+        t.seen = disturbance();
+        const double againAt = RecordingSeconds(again.releaseSentAfter);
+        recorder_.stop();
+        std::string said;
+        t.wrong = CheckShortA4(recorder_.samples(), againAt, said);
+        std::printf("take %d: after the idle server came back: %s; %s\n", take, said.c_str(),
+                    t.seen.said.c_str());
+    }));
     EXPECT_TRUE(program_.running());
 }
 
@@ -411,28 +447,25 @@ TEST_F(SoundEndToEnd, ANoteIsHeardAfterTheSinkIsSuspendedAndResumed) {
         int afterNoteMs;
     } cases[] = {{"while a note sounds", 30}, {"while the stream is idle", 3000}};
     for (const auto& c : cases) {
-        click(NoteButton(9));
-        SleepMs(c.afterNoteMs);
-        ASSERT_TRUE(server_.suspendAndResumeSink()) << c.when;
-        SleepMs(600);
-        // The recorder's own stream is made anew: a server may leave a stream that was linked
-        // through the suspension unheard, the recorder's as well as the program's.
-        recorder_.stop();
-        ASSERT_TRUE(startRecorder()) << c.when;
-        const ClickTime note = click(NoteButton(9));
-        SleepUntil(note.releaseSentBy + Seconds(0.5));
-        const double noteAt = RecordingSeconds(note.releaseSentAfter);
-        const std::vector<float> recording = recorder_.samples();
-        const std::vector<Onset> a4 = OnsetsOf(recording, 9);
-        ASSERT_EQ(a4.size(), 1u) << "the note after the sink was suspended " << c.when;
-        EXPECT_GT(a4.front().seconds, noteAt) << c.when;
-        EXPECT_LT(a4.front().seconds, noteAt + 0.2) << c.when;
-        const std::optional<double> f0 =
-            ShortNotePitchAfter(recording, a4.front().seconds, 0.015, 0.095);
-        ASSERT_TRUE(f0.has_value()) << c.when;
-        EXPECT_NEAR(Cents(*f0, kA4), 0.0, 15.0) << c.when << ": " << *f0 << " Hz";
-        std::printf("sink suspended %s: the next note heard %.1f ms after its click\n", c.when,
-                    (a4.front().seconds - noteAt) * 1e3);
+        ASSERT_NO_FATAL_FAILURE(takeUntilRight([&](int take, Take& t) {
+            click(NoteButton(9));
+            SleepMs(c.afterNoteMs);
+            ASSERT_TRUE(server_.suspendAndResumeSink()) << c.when;
+            SleepMs(600);
+            // The recorder's own stream is made anew: a server may leave a stream that was
+            // linked through the suspension unheard, the recorder's as well as the program's.
+            recorder_.stop();
+            ASSERT_TRUE(startRecorder()) << c.when;
+            beginTake();
+            const ClickTime note = click(NoteButton(9));
+            recordThrough(note.releaseSentBy + Seconds(0.5));
+            t.seen = disturbance();
+            const double noteAt = RecordingSeconds(note.releaseSentAfter);
+            std::string said;
+            t.wrong = CheckShortA4(recorder_.samples(), noteAt, said);
+            std::printf("take %d: the sink suspended %s: %s; %s\n", take, c.when, said.c_str(),
+                        t.seen.said.c_str());
+        }));
     }
 }
 
@@ -455,7 +488,7 @@ TEST_F(SoundEndToEnd, TheMelodyIsHeardAfterTenSecondsOfQuiet) {
         ASSERT_TRUE(startRecorder());
         const double readyAfter =
             static_cast<double>(NowNanoseconds() - play.releaseSentAfter) * 1e-9;
-        SleepUntil(play.releaseSentBy + Seconds(6.4 + 0.6));
+        recordThrough(play.releaseSentBy + Seconds(6.4 + 0.6));
         const double playAt = RecordingSeconds(play.releaseSentAfter);
         recorder_.stop();
         const std::vector<float> recording = recorder_.samples();

@@ -179,6 +179,24 @@ std::optional<double> Recorder::sampleAt(std::int64_t nanoseconds) const {
     return (static_cast<double>(nanoseconds) - line->at0) / line->perSample;
 }
 
+bool Recorder::waitUntilHeld(std::int64_t nanoseconds, std::chrono::milliseconds timeout) const {
+    const std::int64_t until =
+        NowNanoseconds() + std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+    for (;;) {
+        const std::optional<double> index = sampleAt(nanoseconds);
+        if (index) {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (static_cast<double>(data_.size()) > *index) {
+                return true;
+            }
+        }
+        if (NowNanoseconds() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 std::optional<double> Recorder::measuredRate() const {
     const std::optional<Line> line = fitLine();
     if (!line) {

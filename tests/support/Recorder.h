@@ -43,6 +43,11 @@ public:
     std::optional<std::int64_t> timeOfSample(double index) const;
     // The sample played at a monotonic time (the inverse of timeOfSample).
     std::optional<double> sampleAt(std::int64_t nanoseconds) const;
+    // Waits until the recording holds the sample the sink played at the monotonic time
+    // `nanoseconds`: on a loaded machine parec may pass its pieces on well after they were
+    // played. False when it does not within `timeout`.
+    bool waitUntilHeld(std::int64_t nanoseconds,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) const;
     // The sink's sample rate as the system's clock measures it.
     std::optional<double> measuredRate() const;
 
