@@ -155,43 +155,19 @@ PipeWireStream::~PipeWireStream() {
 }
 
 void PipeWireStream::wake() {
-    const State s = state_.load();
-    if (s == State::Inactive || s == State::Closed) {
+    if (ServerStreamAsleep(state_.load())) {
         // An eventfd write: never blocks, and takes no lock.
         pw_loop_signal_event(pw_thread_loop_get_loop(loop_), wakeEvent_);
     }
 }
 
-const char* PipeWireStream::StateName(State state) {
-    switch (state) {
-        case State::Connecting:
-            return "connecting";
-        case State::Closed:
-            return "closed";
-        case State::Opening:
-            return "opening";
-        case State::Playing:
-            return "playing";
-        case State::Inactive:
-            return "inactive";
-        case State::Gone:
-            return "gone";
-    }
-    return "";
-}
-
 StreamReport PipeWireStream::streamReport() const {
-    StreamReport report;
-    report.realtime = RealtimeGrantName(grant_.load());
-    report.state = StateName(state_.load());
-    report.opens = opens_.load();
-    report.latencyMs = latencyReport_.load() / settings_.rate * 1e3;
-    return report;
+    return ServerStreamReport(state_.load(), "inactive", grant_.load(), opens_.load(),
+                              latencyReport_.load() / settings_.rate * 1e3);
 }
 
 bool PipeWireStream::usable() const {
-    const State s = state_.load();
-    return s != State::Connecting && s != State::Gone;
+    return ServerStreamUsable(state_.load());
 }
 
 bool PipeWireStream::connectCore(bool listObjects) {
@@ -321,11 +297,10 @@ void PipeWireStream::onSinkState(WatchedSink& sink, int state) {
 // A new stream in the old one's place, active if the old one was or a message waits.
 void PipeWireStream::replaceStream() {
     const State s = state_.load();
-    if (stream_ == nullptr ||
-        (s != State::Playing && s != State::Inactive && s != State::Opening)) {
+    if (stream_ == nullptr || !ServerStreamOpen(s)) {
         return;
     }
-    const bool active = s != State::Inactive || renderer_.hasQueued();
+    const bool active = s != State::Idle || renderer_.hasQueued();
     dropStream();
     state_.store(State::Closed);
     openStream(active);
@@ -371,7 +346,7 @@ void PipeWireStream::onLost() {
     const State was = state_.load();
     dropStream();
     dropCore();
-    if (was == State::Playing || was == State::Inactive || was == State::Opening) {
+    if (ServerStreamOpen(was)) {
         renderer_.soundLost();
     }
     state_.store(State::Gone);
@@ -430,7 +405,7 @@ void PipeWireStream::openStream(bool active) {
         (active ? 0 : PW_STREAM_FLAG_INACTIVE));
     silent_.store(false);
     clockRestart_.store(true);
-    state_.store(active ? State::Opening : State::Inactive);
+    state_.store(active ? State::Opening : State::Idle);
     opens_.fetch_add(1);
     if (pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
         dropStream();
@@ -537,7 +512,7 @@ void PipeWireStream::onSilent() {
         return;
     }
     const std::uint64_t sounding = soundingCycles_.load();
-    state_.store(State::Inactive);
+    state_.store(State::Idle);
     pw_stream_set_active(stream_, false);
     armTimer(closeTimer_, settings_.closeAfterMs);
     if (renderer_.hasQueued() || soundingCycles_.load() != sounding) {
@@ -556,7 +531,7 @@ void PipeWireStream::activate() {
 
 void PipeWireStream::onWake() {
     switch (state_.load()) {
-        case State::Inactive:
+        case State::Idle:
             activate();
             break;
         case State::Closed:
@@ -568,7 +543,7 @@ void PipeWireStream::onWake() {
 }
 
 void PipeWireStream::onCloseTimer() {
-    if (state_.load() != State::Inactive) {
+    if (state_.load() != State::Idle) {
         return;
     }
     dropStream();

@@ -8,6 +8,7 @@
 
 #include "sound/AudioStream.h"
 #include "sound/RealtimeThread.h"
+#include "sound/ServerStreamState.h"
 #include "sound/StreamMeter.h"
 
 #include <spa/utils/hook.h>
@@ -73,8 +74,7 @@ public:
 
     // For measuring.
     StreamReport streamReport() const override;
-    enum class State { Connecting, Closed, Opening, Playing, Inactive, Gone };
-    static const char* StateName(State state);
+    using State = ServerStreamState;
     State state() const { return state_.load(); }
     RealtimeGrant realtime() const { return grant_.load(); }
     unsigned opens() const { return opens_.load(); }

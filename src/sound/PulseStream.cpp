@@ -120,45 +120,22 @@ PulseStream::~PulseStream() {
 }
 
 void PulseStream::wake() {
-    const State s = state_.load();
-    if (s == State::Corked || s == State::Closed) {
+    if (ServerStreamAsleep(state_.load())) {
         const std::uint64_t one = 1;
         // Never blocks: the eventfd is non-blocking and its counter cannot fill up.
         [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
     }
 }
 
-const char* PulseStream::StateName(State state) {
-    switch (state) {
-        case State::Connecting:
-            return "connecting";
-        case State::Closed:
-            return "closed";
-        case State::Opening:
-            return "opening";
-        case State::Playing:
-            return "playing";
-        case State::Corked:
-            return "corked";
-        case State::Gone:
-            return "gone";
-    }
-    return "";
-}
-
 StreamReport PulseStream::streamReport() const {
-    StreamReport report;
-    report.realtime = RealtimeGrantName(grant_.load());
-    report.state = StateName(state_.load());
+    StreamReport report = ServerStreamReport(state_.load(), "corked", grant_.load(), opens_.load(),
+                                             latencyReport_.load() / settings_.rate * 1e3);
     report.underflows = underflows_.load();
-    report.opens = opens_.load();
-    report.latencyMs = latencyReport_.load() / settings_.rate * 1e3;
     return report;
 }
 
 bool PulseStream::usable() const {
-    const State s = state_.load();
-    return s != State::Connecting && s != State::Gone;
+    return ServerStreamUsable(state_.load());
 }
 
 void PulseStream::connectContext() {
@@ -216,7 +193,7 @@ void PulseStream::onContextState() {
     const State was = state_.load();
     dropStream();
     dropContext();
-    if (was == State::Playing || was == State::Corked || was == State::Opening) {
+    if (ServerStreamOpen(was)) {
         renderer_.soundLost();
     }
     state_.store(State::Gone);
@@ -443,7 +420,7 @@ void PulseStream::writeLead(std::size_t bytes) {
 }
 
 void PulseStream::cork() {
-    state_.store(State::Corked);
+    state_.store(State::Idle);
     pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr);
     if (op != nullptr) {
         pa_operation_unref(op);
@@ -476,7 +453,7 @@ void PulseStream::onWake() {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t n = read(wakeFd_, &count, sizeof count);
     switch (state_.load()) {
-        case State::Corked:
+        case State::Idle:
             uncork();
             break;
         case State::Closed:
@@ -560,7 +537,7 @@ void PulseStream::CloseTimerCallback(pa_mainloop_api*, pa_time_event*, const str
                                      void* self) {
     auto* s = static_cast<PulseStream*>(self);
     s->disarmTimer(s->closeTimer_);
-    if (s->state_.load() != State::Corked) {
+    if (s->state_.load() != State::Idle) {
         return;
     }
     s->dropStream();

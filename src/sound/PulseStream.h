@@ -10,6 +10,7 @@
 
 #include "sound/AudioStream.h"
 #include "sound/RealtimeThread.h"
+#include "sound/ServerStreamState.h"
 #include "sound/StreamMeter.h"
 
 #include <pulse/mainloop-api.h>
@@ -72,8 +73,7 @@ public:
     StreamReport streamReport() const override;
 
 private:
-    enum class State { Connecting, Closed, Opening, Playing, Corked, Gone };
-    static const char* StateName(State state);
+    using State = ServerStreamState;
 
     PulseStream(AudioRenderer& renderer, const Settings& settings);
 
