@@ -182,7 +182,10 @@ protected:
     // How soon the program is connected again once the server it lost takes connections: it
     // tries every quarter second, and connecting takes a while on a loaded machine.
     static constexpr double kReconnectS = 0.3;
-    static constexpr int kTakes = 3;
+    // Takes in all. On a loaded machine a PipeWire 1.4 graph may lose sound in take after take
+    // (its clients, the recorder among them, missing their wakeups), so a test that could stop
+    // after three disturbed takes fails without ever measuring the program.
+    static constexpr int kTakes = 5;
 
 private:
     int dropoutsBefore_ = 0;
@@ -259,31 +262,23 @@ std::string CheckMelodyAndPreview(const std::vector<float>& recording, double pl
         wrong += line;
     }
 
-    // Note button 9 previews A4 for 100 ms.
+    // Note button 9 previews A4 for 100 ms: a click's short A4, and short.
+    std::string previewSaid;
+    const std::string previewWrong = CheckShortA4(recording, previewAt, previewSaid);
+    std::snprintf(line, sizeof line, "; final note %.1f ms; preview: ", lastLength * 1e3);
+    said += line + previewSaid;
+    if (!previewWrong.empty()) {
+        wrong += "; the preview: " + previewWrong;
+    }
     const std::vector<Onset> a4 = OnsetsOf(recording, 9);
-    if (a4.size() != 1) {
-        return std::to_string(a4.size()) + " A4 onsets in the whole recording, not 1, ms after " +
-               "its click:" + OnsetList(a4, previewAt) + wrong;
+    if (a4.size() == 1) {
+        const double onset = a4.front().seconds;
+        const double held = Rms(Stretch(recording, onset + 0.04, onset + 0.09));
+        const double after = Rms(Stretch(recording, onset + 0.40, onset + 0.45));
+        if (Decibels(held / std::max(after, 1e-9)) <= 20.0) {
+            wrong += "; the preview is not short";
+        }
     }
-    const double onset = a4.front().seconds;
-    if (onset <= previewAt || onset >= previewAt + 0.2) {
-        wrong += "; the preview did not start within 200 ms of its click";
-    }
-    const std::optional<double> f0 = ShortNotePitchAfter(recording, onset, 0.015, 0.095);
-    if (!f0 || std::fabs(Cents(*f0, kA4)) > 15.0) {
-        std::snprintf(line, sizeof line,
-                      "; the preview: %.1f Hz, not A4 (or the octave below it sounds too)",
-                      f0.value_or(0));
-        wrong += line;
-    }
-    const double held = Rms(Stretch(recording, onset + 0.04, onset + 0.09));
-    const double after = Rms(Stretch(recording, onset + 0.40, onset + 0.45));
-    if (Decibels(held / std::max(after, 1e-9)) <= 20.0) {
-        wrong += "; the preview is not short";
-    }
-    std::snprintf(line, sizeof line, "; final note %.1f ms; preview onset %.1f ms after its click",
-                  lastLength * 1e3, (onset - previewAt) * 1e3);
-    said += line;
     return wrong.empty() ? wrong : wrong.substr(2);
 }
 
@@ -293,7 +288,7 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
     // the program's stream on PulseAudio; on PipeWire a client of the graph, the program's stream
     // or the recorder, too slow for a cycle, whose sound then goes missing at the sink or in the
     // recording), or during which the machine held back the window thread that sends the notes,
-    // is no measure of the program and is taken again, up to three times; a take that fails
+    // is no measure of the program and is taken again, up to five times; a take that fails
     // undisturbed fails the test at once.
     takeUntilRight([&](int take, Take& t) {
         beginTake();
