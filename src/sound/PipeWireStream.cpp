@@ -1,7 +1,6 @@
 #include "sound/PipeWireStream.h"
 
 #include <pipewire/pipewire.h>
-#include <sched.h>
 #include <spa/param/audio/format-utils.h>
 
 #include <algorithm>
@@ -459,9 +458,8 @@ void PipeWireStream::onStreamState(int state) {
 void PipeWireStream::process() {
     if (!askedRealtime_) {
         askedRealtime_ = true;
-        const int policy = sched_getscheduler(0);
-        grant_.store(policy == SCHED_FIFO || policy == SCHED_RR ? RealtimeGrant::SchedFifo
-                                                                : RealtimeGrant::None);
+        // PipeWire's real-time module raises its data thread where the desktop allows it.
+        grant_.store(ThisThreadRunsRealtime() ? RealtimeGrant::SchedFifo : RealtimeGrant::None);
     }
     pw_buffer* b = pw_stream_dequeue_buffer(stream_);
     if (b == nullptr) {

@@ -104,6 +104,12 @@ RealtimeGrant MakeThisThreadRealtime() {
     return RealtimeGrant::None;
 }
 
+bool ThisThreadRunsRealtime() {
+    // The policy comes back with SCHED_RESET_ON_FORK added where the thread has that flag.
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+
 const char* RealtimeGrantName(RealtimeGrant grant) {
     switch (grant) {
         case RealtimeGrant::SchedFifo:

@@ -15,6 +15,11 @@ enum class RealtimeGrant {
 // inherit it. Never fails the caller: without either it keeps running as it was.
 RealtimeGrant MakeThisThreadRealtime();
 
+// Whether the calling thread runs with a real-time policy (SCHED_FIFO or SCHED_RR), however it
+// got it: a sound server's library may raise the threads it makes, and marks them to reset on
+// fork as this does.
+bool ThisThreadRunsRealtime();
+
 const char* RealtimeGrantName(RealtimeGrant grant);
 
 }  // namespace hamonera
