@@ -237,13 +237,17 @@ private:
 
 // The scheduling of the program's audio thread, by its name: "SCHED_FIFO 3", "SCHED_OTHER", or
 // "no audio thread".
+// The scheduling of the program's audio thread (its sound server connection's loop,
+// "hamonera-audio") and of every thread of it that runs real-time: through PipeWire the stream
+// renders on PipeWire's data thread, which the server's library raises, not on that loop.
 std::string AudioThreadScheduling(pid_t pid) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
         return "no process";
     }
-    std::string found = "no audio thread";
+    std::string audio = "no audio thread";
+    std::string realtime;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') {
             continue;
@@ -252,9 +256,6 @@ std::string AudioThreadScheduling(pid_t pid) {
         std::ifstream comm(task + "/comm");
         std::string name;
         std::getline(comm, name);
-        if (name != "hamonera-audio") {
-            continue;
-        }
         std::ifstream stat(task + "/stat");
         std::string line;
         std::getline(stat, line);
@@ -264,16 +265,23 @@ std::string AudioThreadScheduling(pid_t pid) {
             f.push_back(x);
         }
         // Fields from the third on: rt_priority is the 40th, policy the 41st.
-        if (f.size() > 38) {
-            const int policy = std::atoi(f[38].c_str());
-            const char* names[] = {"SCHED_OTHER", "SCHED_FIFO",    "SCHED_RR", "SCHED_BATCH", "",
-                                   "SCHED_IDLE",  "SCHED_DEADLINE"};
-            found = std::string(policy >= 0 && policy <= 6 ? names[policy] : "?") +
-                    (policy == 1 || policy == 2 ? " " + f[37] : "");
+        if (f.size() <= 38) {
+            continue;
+        }
+        const int policy = std::atoi(f[38].c_str());
+        const char* names[] = {"SCHED_OTHER", "SCHED_FIFO",    "SCHED_RR", "SCHED_BATCH", "",
+                               "SCHED_IDLE",  "SCHED_DEADLINE"};
+        const bool rt = policy == 1 || policy == 2;
+        const std::string scheduling =
+            std::string(policy >= 0 && policy <= 6 ? names[policy] : "?") + (rt ? " " + f[37] : "");
+        if (name == "hamonera-audio") {
+            audio = scheduling;
+        } else if (rt) {
+            realtime += "; " + name + " (" + entry->d_name + ") " + scheduling;
         }
     }
     closedir(dir);
-    return found;
+    return audio + realtime;
 }
 
 std::vector<float> Attack(std::int16_t semitone) {
