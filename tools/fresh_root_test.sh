@@ -4,6 +4,11 @@
 # (minbase) from this machine's own Debian mirror, a normal user who may use sudo, no locale set,
 # and the checkout's files as they are committed. Exits with the first failing command's status.
 #
+# The user may also run threads real-time, as a desktop's RealtimeKit lets its sound programs: the
+# tests' sound servers and recorder then keep their deadlines on a busy machine, as they do on a
+# desktop. A minimal root has no RealtimeKit and a normal user's real-time limit is 0, so the user
+# is given CAP_SYS_NICE alone, as an ambient capability that passes to every program it starts.
+#
 #   bash tools/fresh_root_test.sh [SUITE]     SUITE: a Debian release name, trixie by default
 #
 # Needs root (it makes the root and mounts /proc, /sys and /dev into it) and mmdebstrap, which
@@ -65,10 +70,12 @@ mkdir "$root/home/pupil/hamonera"
 git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$root/home/pupil/hamonera"
 chroot "$root" chown -R pupil:pupil /home/pupil/hamonera
 
-# su - starts a login shell with a clean environment: no locale, as on a minimal system.
+# A login shell with a clean environment, as su - gives: no locale, as on a minimal system.
 for mode in test package; do
     status=0
-    chroot "$root" su - pupil -c "cd hamonera && bash tools/setup.sh $mode" || status=$?
+    chroot "$root" setpriv --reuid=pupil --regid=pupil --init-groups --reset-env \
+        --inh-caps=+sys_nice --ambient-caps=+sys_nice \
+        bash -l -c "cd ~/hamonera && bash tools/setup.sh $mode" || status=$?
     echo "fresh_root_test: bash tools/setup.sh $mode on Debian $suite exited with $status"
     [ "$status" -eq 0 ] || exit "$status"
 done
