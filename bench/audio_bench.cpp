@@ -932,15 +932,16 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
     const Summary w = Summarize(worst), len = Summarize(length), c = Summarize(cpu);
     const Summary s = Summarize(p.shortSilenceMs), g = Summarize(p.longSilenceMs);
     const int runs = static_cast<int>(p.melodies.size());
+    const double lastWakeUps = p.melodies.empty() ? 0.0 : p.melodies.back().wakeUps;
     std::printf(
         "  worst onset error %.2f-%.2f ms (goal ≤ %g ms), %d of %d runs within it; melody length"
         " error up to %.2f ms (goal ≤ %g ms), %d of %d within it\n",
         w.min, w.max, kOnsetGoalMs, within2, runs, len.max, kLengthGoalMs, within3, runs);
     std::printf(
         "  notes lost %d (goal 0), dropouts %d, underruns %d; CPU during the melody %.4f-%.4f "
-        "(goal ≤ %g), %.0f wake-ups a second in the last one\n",
-        lost, gaps, underruns, c.min, c.max, kMelodyCpuGoal,
-        p.melodies.empty() ? 0.0 : p.melodies.back().wakeUps);
+        "(goal ≤ %g), %.0f wake-ups a second in the last one, %.0f us of CPU a wake-up\n",
+        lost, gaps, underruns, c.min, c.max, kMelodyCpuGoal, lastWakeUps,
+        lastWakeUps > 0 ? p.melodies.back().cpu / lastWakeUps * 1e6 : 0.0);
     if (!p.melodies.empty()) {
         std::printf("  CPU by thread during the last melody:");
         for (const auto& [name, cores] : p.melodies.back().cpuByThread) {
@@ -958,6 +959,15 @@ void Report(const Scenario& scenario, const ProgramFigures& p) {
         "clicks)\n",
         p.silences.shortMs, s.median, kShortSilenceGoalMs, s.min, s.max, s.count, p.silences.longMs,
         g.median, kLongSilenceGoalMs, g.min, g.max, g.count);
+    std::printf("  each click, in turn: after the short silence");
+    for (const double ms : p.shortSilenceMs) {
+        std::printf(" %.1f", ms);
+    }
+    std::printf("; after the long one");
+    for (const double ms : p.longSilenceMs) {
+        std::printf(" %.1f", ms);
+    }
+    std::printf(" ms\n");
     std::printf(
         "  server killed mid-melody: program %s; a note heard %.0f ms after it was back (goal ≤ "
         "%g ms)\n",

@@ -459,7 +459,7 @@ void PipeWireStream::process() {
     if (!askedRealtime_) {
         askedRealtime_ = true;
         // PipeWire's real-time module raises its data thread where the desktop allows it.
-        grant_.store(ThisThreadRunsRealtime() ? RealtimeGrant::SchedFifo : RealtimeGrant::None);
+        grant_.store(ThisThreadRealtimePolicy());
     }
     pw_buffer* b = pw_stream_dequeue_buffer(stream_);
     if (b == nullptr) {

@@ -105,9 +105,19 @@ RealtimeGrant MakeThisThreadRealtime() {
 }
 
 bool ThisThreadRunsRealtime() {
+    return ThisThreadRealtimePolicy() != RealtimeGrant::None;
+}
+
+RealtimeGrant ThisThreadRealtimePolicy() {
     // The policy comes back with SCHED_RESET_ON_FORK added where the thread has that flag.
-    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
-    return policy == SCHED_FIFO || policy == SCHED_RR;
+    switch (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) {
+        case SCHED_FIFO:
+            return RealtimeGrant::SchedFifo;
+        case SCHED_RR:
+            return RealtimeGrant::SchedRr;
+        default:
+            return RealtimeGrant::None;
+    }
 }
 
 const char* RealtimeGrantName(RealtimeGrant grant) {
@@ -116,6 +126,8 @@ const char* RealtimeGrantName(RealtimeGrant grant) {
             return "SCHED_FIFO";
         case RealtimeGrant::RtKit:
             return "RealtimeKit";
+        case RealtimeGrant::SchedRr:
+            return "SCHED_RR";
         case RealtimeGrant::None:
             break;
     }

@@ -5,8 +5,10 @@ namespace hamonera {
 // How the calling thread got real-time scheduling, if it did.
 enum class RealtimeGrant {
     None,       // it runs with ordinary priority
-    SchedFifo,  // set directly (the process may: CAP_SYS_NICE or an RLIMIT_RTPRIO above 0)
+    SchedFifo,  // SCHED_FIFO: set directly (the process may: CAP_SYS_NICE or an RLIMIT_RTPRIO
+                // above 0), or by a sound server's library
     RtKit,      // granted by the desktop's RealtimeKit over the system bus
+    SchedRr,    // SCHED_RR, set by a sound server's library
 };
 
 // Asks for SCHED_FIFO at a low real-time priority for the calling thread, the audio thread: first
@@ -19,6 +21,8 @@ RealtimeGrant MakeThisThreadRealtime();
 // got it: a sound server's library may raise the threads it makes, and marks them to reset on
 // fork as this does.
 bool ThisThreadRunsRealtime();
+// The same, with the policy: SchedFifo or SchedRr, else None.
+RealtimeGrant ThisThreadRealtimePolicy();
 
 const char* RealtimeGrantName(RealtimeGrant grant);
 

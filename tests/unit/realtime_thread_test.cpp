@@ -9,42 +9,50 @@
 namespace hamonera {
 namespace {
 
-// Whether a thread that took `policy` says it runs real-time: 1 or 0, or -1 where the machine
-// does not let a thread take that policy.
-int RunsRealtimeUnder(int policy) {
-    int result = -1;
+// What a thread that took `policy` says of itself: whether it runs real-time, and its policy;
+// nothing where the machine does not let a thread take that policy.
+struct SaysOfItself {
+    bool permitted = false;
+    bool runsRealtime = false;
+    RealtimeGrant policy = RealtimeGrant::None;
+};
+
+SaysOfItself UnderPolicy(int policy) {
+    SaysOfItself says;
     std::thread([&] {
         sched_param param{};
         param.sched_priority = (policy & ~SCHED_RESET_ON_FORK) == SCHED_OTHER ? 0 : 1;
         if (pthread_setschedparam(pthread_self(), policy, &param) == 0) {
-            result = ThisThreadRunsRealtime() ? 1 : 0;
+            says = {true, ThisThreadRunsRealtime(), ThisThreadRealtimePolicy()};
         }
     }).join();
-    return result;
+    return says;
 }
 
-TEST(RealtimeThread, AThreadRunsRealtimeUnderARealtimePolicyWithOrWithoutResetOnFork) {
+TEST(RealtimeThread, AThreadSaysItsRealtimePolicyWithOrWithoutResetOnFork) {
     struct Case {
         const char* name;
         int policy;
-        bool realtime;
+        RealtimeGrant said;
     };
     const Case cases[] = {
-        {"SCHED_OTHER", SCHED_OTHER, false},
-        {"SCHED_OTHER, reset on fork", SCHED_OTHER | SCHED_RESET_ON_FORK, false},
-        {"SCHED_FIFO", SCHED_FIFO, true},
+        {"SCHED_OTHER", SCHED_OTHER, RealtimeGrant::None},
+        {"SCHED_OTHER, reset on fork", SCHED_OTHER | SCHED_RESET_ON_FORK, RealtimeGrant::None},
+        {"SCHED_FIFO", SCHED_FIFO, RealtimeGrant::SchedFifo},
         // How PipeWire's real-time module and MakeThisThreadRealtime raise a thread.
-        {"SCHED_FIFO, reset on fork", SCHED_FIFO | SCHED_RESET_ON_FORK, true},
-        {"SCHED_RR, reset on fork", SCHED_RR | SCHED_RESET_ON_FORK, true},
+        {"SCHED_FIFO, reset on fork", SCHED_FIFO | SCHED_RESET_ON_FORK, RealtimeGrant::SchedFifo},
+        {"SCHED_RR, reset on fork", SCHED_RR | SCHED_RESET_ON_FORK, RealtimeGrant::SchedRr},
     };
     bool anyRealtime = false;
     for (const Case& c : cases) {
-        const int runs = RunsRealtimeUnder(c.policy);
-        if (runs < 0) {
+        const SaysOfItself says = UnderPolicy(c.policy);
+        if (!says.permitted) {
             continue;  // not permitted here
         }
-        anyRealtime = anyRealtime || c.realtime;
-        EXPECT_EQ(runs == 1, c.realtime) << c.name;
+        const bool realtime = c.said != RealtimeGrant::None;
+        anyRealtime = anyRealtime || realtime;
+        EXPECT_EQ(says.runsRealtime, realtime) << c.name;
+        EXPECT_EQ(says.policy, c.said) << c.name;
     }
     if (!anyRealtime) {
         GTEST_SKIP() << "this machine lets no thread take a real-time policy";
