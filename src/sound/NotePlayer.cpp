@@ -37,22 +37,27 @@ void NotePlayer::playNote(std::int16_t semitone, std::int16_t durationMs) {
     // short strike and nothing is left to sound on after the clicks stop. Holding it for its
     // length instead would need a later note-off that nothing here is waiting to send.
     const bool wait = noteCanWait();
-    send(NoteOnMessage(semitone));
+    const std::int64_t struck = send(NoteOnMessage(semitone));
     sounding_.push_back(semitone);
     if (wait) {
-        waitMilliseconds(durationMs);
+        waitFrom(struck, durationMs);
     }
     sounding_.pop_back();
     send(NoteOffMessage(semitone));
 }
 
 void NotePlayer::waitMilliseconds(std::int32_t ms) {
+    if (ms <= 0) {
+        return;
+    }
+    waitFrom(latenessAfterWait().has_value() ? *waitDueEnd_ : clock_.nowNanoseconds(), ms);
+}
+
+void NotePlayer::waitFrom(std::int64_t start, std::int32_t ms) {
     const std::int64_t span = static_cast<std::int64_t>(ms) * 1'000'000;
     if (span <= 0) {
         return;
     }
-    const std::int64_t start =
-        latenessAfterWait().has_value() ? *waitDueEnd_ : clock_.nowNanoseconds();
     const std::int64_t end = start + span;
     const std::int64_t ahead = std::max(output_.sendAheadNanoseconds(), kEarlyNanoseconds);
     // The pump may return up to kEarlyNanoseconds before its deadline.
@@ -77,21 +82,25 @@ std::optional<std::int64_t> NotePlayer::latenessAfterWait() {
     }
     const std::int64_t now = clock_.nowNanoseconds();
     const std::int64_t late = now - *waitDueEnd_;
+    // Before the due end, what follows still belongs there, however long after the wait's end it
+    // comes: counted from now it would start early, over the note before.
     if (late < -waitAhead_ || late > kCatchUpNanoseconds ||
-        now - waitEndedAt_ > kFollowOnNanoseconds) {
+        (late > 0 && now - waitEndedAt_ > kFollowOnNanoseconds)) {
         waitDueEnd_.reset();
         return std::nullopt;
     }
     return late;
 }
 
-void NotePlayer::send(std::uint32_t message) {
+std::int64_t NotePlayer::send(std::uint32_t message) {
     const std::optional<std::int64_t> late = latenessAfterWait();
+    const std::int64_t moment = late.has_value() ? *waitDueEnd_ : clock_.nowNanoseconds();
     if (late.value_or(0) != 0) {
         output_.sendLateShortMessage(midiOutHandle, message, *late);
     } else {
         output_.sendShortMessage(midiOutHandle, message);
     }
+    return moment;
 }
 
 }  // namespace hamonera

@@ -46,7 +46,9 @@ public:
     //   milliseconds, rounded down.
     // - Woken later than its due end, it is late: what follows is placed back up to
     //   kCatchUpNanoseconds late, if sent within kFollowOnNanoseconds of the wait's end with no
-    //   window events run since; anything else counts from now.
+    //   window events run since; anything else counts from now. Before the due end (a wait that
+    //   ended early), what follows with no window events run since belongs at the due end, sent
+    //   however long after the wait's end.
     static constexpr std::int64_t kCatchUpNanoseconds = 20'000'000;
     static constexpr std::int64_t kFollowOnNanoseconds = 2'000'000;
     static constexpr std::int64_t kEarlyNanoseconds = kMostEarlyNanoseconds;
@@ -60,8 +62,10 @@ public:
     // Ends every note still sounding, then closes the output (also when it was never opened).
     void closeOutput();
 
-    // Note-on, a wait of durationMs while window events run, then the matching note-off. With
-    // kMaxNestedNotes notes already waiting, the note-off follows the note-on at once.
+    // Note-on, a wait of durationMs while window events run, then the matching note-off. The
+    // wait counts from the moment the note-on belongs at, not from when handing it over
+    // returned: a thread that loses the CPU as it wakes the output's does not lengthen the note.
+    // With kMaxNestedNotes notes already waiting, the note-off follows the note-on at once.
     void playNote(std::int16_t semitone, std::int16_t durationMs);
     // Waits ms milliseconds, running the window's events all the while; returns at once for
     // ms <= 0, and runs the events at least once otherwise. The milliseconds count from now, or
@@ -80,7 +84,11 @@ private:
     // How late it is now against the end of the wait just finished, when what comes now still
     // follows that wait (see kCatchUpNanoseconds).
     std::optional<std::int64_t> latenessAfterWait();
-    void send(std::uint32_t message);
+    // Sends `message` and returns the moment it belongs at: the due end of the wait it follows
+    // at once, or the clock's reading just before it was handed to the output.
+    std::int64_t send(std::uint32_t message);
+    // Waits until `ms` milliseconds after `start`, as waitMilliseconds does.
+    void waitFrom(std::int64_t start, std::int32_t ms);
 
     MidiOutput& output_;
     Clock& clock_;

@@ -19,12 +19,18 @@ MidiHandle RecordingMidiOutput::openDefault() {
 
 void RecordingMidiOutput::sendShortMessage(MidiHandle handle, std::uint32_t message) {
     entries_.push_back({Kind::Message, handle, message, clock_.nowNanoseconds()});
+    if (afterSend_) {
+        afterSend_();
+    }
 }
 
 void RecordingMidiOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t message,
                                                std::int64_t lateNanoseconds) {
     entries_.push_back({Kind::Message, handle, message, clock_.nowNanoseconds() - lateNanoseconds,
                         lateNanoseconds});
+    if (afterSend_) {
+        afterSend_();
+    }
 }
 
 void RecordingMidiOutput::close(MidiHandle handle) {

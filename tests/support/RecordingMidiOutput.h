@@ -3,6 +3,8 @@
 // The recording MIDI output that tests and benchmarks check message by message.
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "sound/MidiOutput.h"
@@ -37,6 +39,9 @@ public:
     // From now on it says it holds a message sent this long before its moment until then, as an
     // output that plays messages by their moment does.
     void holdAhead(std::int64_t ns) { ahead_ = ns; }
+    // Runs `f` after each message is recorded, before the send returns: for a sender that loses
+    // the CPU as it hands a message over.
+    void afterEachSend(std::function<void()> f) { afterSend_ = std::move(f); }
 
     const std::vector<Entry>& entries() const { return entries_; }
     std::vector<std::uint32_t> messages() const;
@@ -54,6 +59,7 @@ private:
     Clock& clock_;
     int devices_;
     std::vector<Entry> entries_;
+    std::function<void()> afterSend_;
     std::int64_t ahead_ = kMostEarlyNanoseconds;
 };
 

@@ -210,6 +210,35 @@ TEST(NotePlayer, WhatFollowsAWaitIsSentAheadToAnOutputThatHoldsIt) {
     }
 }
 
+// A sender that loses the CPU for a while each time it hands a message over (waking the audio
+// thread may give that thread its core): each note still lasts its length from the moment its
+// note-on was handed over, the first note too, and the run keeps its length. Counted from when
+// the send returned, the first note was longer by as much; and with the note-off sent ahead of
+// its moment, a next note-on that came more than the follow-on bound after the wait's end, yet
+// before that moment, started early, over the note before.
+TEST(NotePlayer, ANoteLastsItsLengthFromItsNoteOnWhateverHandingItOverCost) {
+    constexpr std::int16_t kLengths[] = {800, 800, 800};
+    for (const std::int64_t sendCost : {std::int64_t{0}, std::int64_t{700'000}, Ms(3)}) {
+        SCOPED_TRACE(sendCost);
+        Rig rig;
+        rig.out.holdAhead(Ms(40));
+        rig.out.afterEachSend([&] { rig.clock.advance(sendCost); });
+        const std::int64_t start = rig.clock.nowNanoseconds();
+        for (const std::int16_t length : kLengths) {
+            rig.notePlayer.playNote(7, length);
+        }
+        const auto& e = rig.out.entries();
+        ASSERT_EQ(e.size(), 1u + 2u * std::size(kLengths));
+        EXPECT_EQ(e[1].timeNanoseconds, start);
+        for (std::size_t i = 0; i < std::size(kLengths); ++i) {
+            const auto& on = e[1 + 2 * i];
+            const auto& off = e[2 + 2 * i];
+            EXPECT_EQ(off.timeNanoseconds - on.timeNanoseconds, Ms(kLengths[i])) << "note " << i;
+        }
+        EXPECT_EQ(e.back().timeNanoseconds - start, Ms(2400));
+    }
+}
+
 // What does not follow a wait at once counts from now: a click's note during a late-waking wait,
 // and a note started a little after the last one ended (the window ran events in between).
 TEST(NotePlayer, NotesThatDoNotFollowAWaitStartAtTheirOwnMoment) {
