@@ -27,10 +27,6 @@ constexpr std::int64_t kReconnectMs = 250;
 // latency is then taken from the cycle the stream is given.
 constexpr const char* kNodeLatency = "256/48000";
 
-// Latency beyond the cycle and the device's delay: messages take effect on the nearest 64-frame
-// block boundary, up to half a block before their frame (see PulseStream).
-constexpr double kMarginFrames = 32;
-
 constexpr const char* kStreamName = "Hamonera synthesizer";
 // The node's name, as pw-dump and pw-top show it.
 constexpr const char* kNodeName = "hamonera.synthesizer";
@@ -483,8 +479,11 @@ void PipeWireStream::process() {
     const std::int64_t now = time.now > 0 ? time.now : MonotonicNanoseconds();
     if (clockRestart_.exchange(false)) {
         // The longest a message waits to be heard: a whole cycle (it may come just after one
-        // started) and the delay of the cycle's first frame.
-        const double latency = frames + ahead + kMarginFrames;
+        // started) and the delay of the cycle's first frame. Each cycle's report is the
+        // server's own time of that cycle, so a message sent at any moment of a cycle falls in
+        // the next one, never in frames already rendered, and plays on the block start nearest
+        // its frame, which lies in that cycle too: no margin is needed beyond the cycle.
+        const double latency = frames + ahead;
         latencyReport_.store(latency);
         renderer_.clockRestarted(latency, 0, false);
     }

@@ -204,5 +204,46 @@ TEST(MessageScheduler, BeforeTheClockIsKnownAMessageSentAheadWaitsForItsMoment) 
     EXPECT_EQ(due[1].message, 3u);
 }
 
+// A PipeWire stream: each cycle of 256 frames is reported with the cycle's own start, at which
+// the cycle's first frame is taken as heard, and a message plays one cycle after it is sent. A
+// message sent at any moment of a cycle, from its very start to just before the next, plays on
+// the block start nearest its own frame, which always lies in the next cycle (or at its end):
+// never in frames already rendered, so no later than its place, and one cycle is latency
+// enough.
+TEST(MessageScheduler, OneCycleOfLatencyPlaysEachMessageInThePlaceOfItsFrame) {
+    constexpr int kCycle = 256;
+    constexpr double kCycleMs = kCycle / 48.0;  // 5.33 ms
+    const double offsetsMs[] = {0.0, 0.01, 0.66, 0.67, 1.0, 2.67, 4.66, 4.67, 5.0, 5.33};
+    for (const double offsetMs : offsetsMs) {
+        SCOPED_TRACE(testing::Message() << "sent " << offsetMs << " ms into the third cycle");
+        MessageScheduler scheduler(kRate, kBlock);
+        scheduler.restart(0, kCycle, 0, false);
+        std::array<MessageScheduler::Due, 4> due{};
+        const std::int64_t sent = kStart + Nanoseconds(2 * kCycleMs + offsetMs);
+        const double frame = 2 * kCycle + offsetMs * 48.0 + kCycle;
+        const std::int64_t nearest =
+            static_cast<std::int64_t>(std::floor(frame / kBlock + 0.5)) * kBlock;
+        std::int64_t played = -1;
+        std::int64_t rendered = 0;
+        for (int k = 0; k < 6; ++k) {
+            const std::int64_t cycleStart = kStart + Nanoseconds(k * kCycleMs);
+            if (k == 3) {
+                // Sent during the third cycle (0-based 2), after it was rendered.
+                ASSERT_TRUE(scheduler.push(sent, 0, 1));
+            }
+            scheduler.report(cycleStart, 0, rendered);
+            for (std::int64_t block = rendered; block < rendered + kCycle; block += kBlock) {
+                if (scheduler.takeDue(block, due) > 0) {
+                    played = block;
+                }
+            }
+            rendered += kCycle;
+        }
+        EXPECT_EQ(played, nearest);
+        EXPECT_GE(played, 3 * kCycle);
+        EXPECT_LE(played, 4 * kCycle);
+    }
+}
+
 }  // namespace
 }  // namespace hamonera
