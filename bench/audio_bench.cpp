@@ -640,8 +640,13 @@ MelodyRun Melody(Session& session, SoundServer& server) {
 }
 
 // Note button 9 (A4) clicked after `silenceMs` of silence, `clicks` times: click to heard.
+// Each counted click follows a note by that silence: the first one too, after a click of its own,
+// since what came before (the idle measurement, a longer silence) may have closed the stream.
 std::vector<double> ClicksAfterSilence(Session& session, int silenceMs, int clicks) {
     std::vector<double> out;
+    session.click(NoteButton(9));
+    // The note and its tail end; the next wait is the silence.
+    SleepMs(400 + 1200);
     for (int i = 0; i < clicks; ++i) {
         if (!session.record()) {
             break;
