@@ -30,6 +30,7 @@
 #include "app/Fonts.h"
 #include "app/Lifecycle.h"
 #include "app/Platform.h"
+#include "app/SoundModule.h"
 #include "sound/AlsaSequencerOutput.h"
 #include "sound/BackgroundBuiltMidiOutput.h"
 #include "sound/DefaultMidiOutput.h"
@@ -138,15 +139,19 @@ int RunMain(int argc, char** argv) {
     steps.step("picture reader, pictures' decoding begun, accessibility bridge");
 
     hamonera::DefaultMidiOutput* synth = nullptr;
-    // The synthesizer starts beside the window's construction, as in the program, tells the
-    // count of outputs and waits to make the synth and load the soundfont until the window is
-    // shown. (Here the sound libraries are linked, not loaded with the program's module.)
+    // As in the program, the output's thread probes whether anything could sound, counts the
+    // built-in synth and waits until the window is shown to build the rest. (Here the sound
+    // libraries are linked, not loaded with the program's module.)
     hamonera::BackgroundBuiltMidiOutput output(
         [&synth](const hamonera::BackgroundBuiltMidiOutput::CountKnown& countKnown) {
-            auto built = std::make_unique<hamonera::DefaultMidiOutput>(
-                hamonera::FluidSynthOutput::Options{}, countKnown);
-            synth = built.get();
-            return built;
+            return hamonera::LoadWhereSomethingCouldSound(
+                hamonera::SoundProbePlaces{}, countKnown,
+                [&synth](const std::function<void(int)>& told) {
+                    auto built = std::make_unique<hamonera::DefaultMidiOutput>(
+                        hamonera::FluidSynthOutput::Options{}, told);
+                    synth = built.get();
+                    return std::unique_ptr<hamonera::MidiOutput>(std::move(built));
+                });
         },
         hamonera::BackgroundBuiltMidiOutput::AfterCount::Hold);
     hamonera::SteadyClock clock;
@@ -159,7 +164,7 @@ int RunMain(int argc, char** argv) {
     hamonera::MelodyWindow window(notePlayer, pictures, QApplication::applicationDirPath() + "/..");
     steps.step("MelodyWindow construction");
     output.deviceCount();
-    steps.step("wait for the count of outputs (synth, sound server, sequencer)");
+    steps.step("wait for the count of outputs (where anything could sound)");
     hamonera::LoadWindow(window, notePlayer, alerts);
     steps.step("LoadWindow (count, open, tables, first screen)");
     window.show();

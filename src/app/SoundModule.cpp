@@ -62,21 +62,12 @@ std::string ModulePath() {
     return (program.parent_path() / kDefaultMidiOutputModule).string();
 }
 
-}  // namespace
-
-std::unique_ptr<MidiOutput> LoadDefaultMidiOutput(const std::function<void(int)>& countKnown) {
-    // Where nothing could sound, the output would count 0 once built: the module and the many
-    // libraries it links are not worth loading, and the window learns it sooner.
-    SoundProbePlaces places;
-    places.displayNamesServer = &DisplayNamesServer;
-    if (NothingCanSound(places)) {
-        return nullptr;
-    }
+std::unique_ptr<MidiOutput> LoadModule(const std::function<void(int)>& countKnown) {
     // Beside the program, installed or in the build folder, by its full path: a name alone
     // would be looked for by the run path of whoever calls dlopen, which is not the program
     // where a sanitizer's runtime stands in for dlopen.
     // Its functions and its libraries' are bound when first called, as those of the libraries
-    // a program links are: binding them all at once would make the count wait for thousands of
+    // a program links are: binding them all at once would make the sound wait for thousands of
     // bindings that are never used. It stays loaded for the program's life, as the output it
     // makes does.
     void* module = dlopen(ModulePath().c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -91,6 +82,30 @@ std::unique_ptr<MidiOutput> LoadDefaultMidiOutput(const std::function<void(int)>
         return nullptr;
     }
     return std::unique_ptr<MidiOutput>(make(countKnown));
+}
+
+}  // namespace
+
+// The module and the many libraries it links take longer to load than the window takes to
+// build, and while they load no other thread can load a library. Where something could sound
+// the built-in synthesizer is counted at once, so that the window need not wait for the load:
+// a thread that holds its build after the count (BackgroundBuiltMidiOutput's Hold) then loads
+// the module only once the window is shown. Where the output, built, counts nothing after all,
+// the window is told then.
+std::unique_ptr<MidiOutput> LoadWhereSomethingCouldSound(const SoundProbePlaces& places,
+                                                         const std::function<void(int)>& countKnown,
+                                                         const MidiOutputLoad& load) {
+    if (NothingCanSound(places)) {
+        return nullptr;
+    }
+    countKnown(1);
+    return load(countKnown);
+}
+
+std::unique_ptr<MidiOutput> LoadDefaultMidiOutput(const std::function<void(int)>& countKnown) {
+    SoundProbePlaces places;
+    places.displayNamesServer = &DisplayNamesServer;
+    return LoadWhereSomethingCouldSound(places, countKnown, &LoadModule);
 }
 
 }  // namespace hamonera

@@ -50,22 +50,24 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.hamonera.Hamonera"));
     hamonera::InstallFontSubstitutes();
     fonts.finish();
-    // While the output's thread loads its module and the libraries it links, no other thread
-    // can load a library or start a thread: what the window's construction would load or start
-    // is done first. The picture reader's plugin, the thread that decodes the pictures, and the
-    // accessibility bridge, whose bus connection has a thread of its own and which would start
-    // at the first control's text.
+    // While the output's thread loads its module and the libraries it links, once the window
+    // is shown, no other thread can load a library or start a thread: what the window would
+    // load or start is done first. The picture reader's plugin, which the note buttons' pictures
+    // need at the first click, the thread that decodes the pictures, and the accessibility
+    // bridge, whose bus connection has a thread of its own and which would start at the first
+    // control's text.
     hamonera::LoadDesignPictureReaders();
     hamonera::MelodyWindow::DecodePicturesAhead();
     QAccessible::isActive();
 
-    // The MIDI output is built on its own thread while the window is built: its module and the
-    // libraries it links load there (started before Qt, that load would hold up Qt's own
-    // loading of its plugins), then it connects to the sound server and counts the outputs,
-    // which is all that LoadWindow waits for. The rest, the synth and its soundfont, is held
-    // until the window is shown, so as not to slow the window's making; the first note waits
-    // for it. Where the soundfont then fails to load and nothing else can play, the message
-    // that there is no output comes once the window is up.
+    // The MIDI output is built on its own thread. Where nothing could sound it counts nothing
+    // at once, and the window says so before it is shown; otherwise it counts the built-in
+    // synthesizer, which is all that LoadWindow waits for, and holds the rest until the window
+    // is shown, so as not to slow the window's making: its module and the libraries it links,
+    // the sound server's connection, the synth and its soundfont. The first note waits for
+    // them. Where the output then counts nothing after all (no server answers, the soundfont
+    // fails to load, and nothing else can play), the message that there is no output comes
+    // once the window is up.
     hamonera::BackgroundBuiltMidiOutput output(
         &hamonera::LoadDefaultMidiOutput, hamonera::BackgroundBuiltMidiOutput::AfterCount::Hold);
 

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 
+#include "app/SoundModule.h"
 #include "score/RhythmLegend.h"
 #include "sound/BackgroundBuiltMidiOutput.h"
+#include "support/Processes.h"
 #include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
 
@@ -125,6 +130,70 @@ TEST(Startup, AnOutputFoundMissingAfterTheWindowIsShownIsSaidThen) {
             EXPECT_TRUE(alerts.events.isEmpty());
             EXPECT_TRUE(window.accessibleDescription().isEmpty());
         }
+    }
+}
+
+// Where something could sound, the window is made and its first screen built on the count of
+// the built-in synth alone: the output's module, whose load would hold up the window's, loads
+// only once the window is shown. Where nothing could, it is never loaded and the window says so
+// before it is shown.
+TEST(Startup, TheSoundModuleLoadsOnlyOnceTheWindowIsShown) {
+    struct Case {
+        const char* name;
+        bool playbackDevice;  // an ALSA playback node, which could sound
+        int countBefore;      // what the window counts before it is shown
+        bool said;            // the message before the window
+    };
+    const Case cases[] = {
+        {"something could sound", true, 1, false},
+        {"nothing could sound", false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ASSERT_TRUE(folder.ok());
+        const std::filesystem::path root = folder.path();
+        std::filesystem::create_directories(root / "snd");
+        if (c.playbackDevice) {
+            std::ofstream(root / "snd/pcmC0D0p");
+        }
+        SoundProbePlaces places;
+        places.alsaDevices = (root / "snd").string();
+        places.systemServer = (root / "none/native").string();
+        places.systemPipeWire = (root / "none/pipewire-0").string();
+        places.clientConfigs = {(root / "none/client.conf").string()};
+        places.soundFonts = {(root / "none/piano.sf2").string()};
+        const std::string noServer = "unix:" + (root / "none/pulse").string();
+        places.environment = [&noServer](const char* name) -> const char* {
+            return std::string(name) == "PULSE_SERVER" ? noServer.c_str() : nullptr;
+        };
+
+        FakeClock clock;
+        ScriptedPump pump{clock};
+        RecordingPictureLoader pictures;
+        RecordingAlerts alerts;
+        std::atomic<bool> loaded{false};
+        BackgroundBuiltMidiOutput output(
+            [&](const BackgroundBuiltMidiOutput::CountKnown& countKnown) {
+                return LoadWhereSomethingCouldSound(
+                    places, countKnown, [&](const std::function<void(int)>& told) {
+                        loaded = true;
+                        told(2);
+                        return std::make_unique<RecordingMidiOutput>(clock, 2);
+                    });
+            },
+            BackgroundBuiltMidiOutput::AfterCount::Hold);
+        NotePlayer notePlayer(output, clock, pump);
+        MelodyWindow window(notePlayer, pictures, kAppFolder);
+        EXPECT_EQ(notePlayer.outputDeviceCount(), c.countBefore);
+        LoadWindow(window, notePlayer, alerts);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(!alerts.events.isEmpty(), c.said);
+        window.show();
+        output.finishBuilding();
+        output.output();
+        EXPECT_EQ(loaded, c.playbackDevice);
+        EXPECT_EQ(notePlayer.outputDeviceCount(), c.playbackDevice ? 2 : 0);
     }
 }
 
