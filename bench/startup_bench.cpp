@@ -1,6 +1,7 @@
 // From process start to the window shown: the program against a bare Qt window of the same
-// size, both started the same way, with and without a sound server; where the program's start
-// spends its time; and the program's peak memory.
+// size, both started the same way, with and without a sound server, and the bare window with
+// one line of text (what showing any text costs); where the program's start spends its time;
+// and the program's peak memory.
 //
 // It starts its own X server (Xvfb) and, when pulseaudio is installed, its own sound server with
 // a null sink in a private folder, with the tests' rig, so the figures do not depend on the
@@ -14,8 +15,8 @@
 //
 // Usage: startup_bench [--runs N] [--quick] [--build DIR] [--screen WxH]
 //   DIR is the build folder holding hamonera (default: the folder above this program's); the
-//   bare window and startup_steps are taken from beside this program. The screen is 1600x900
-//   unless given (a smaller one shows the program's window scaled down).
+//   bare window, the captioned one and startup_steps are taken from beside this program. The screen
+//   is 1600x900 unless given (a smaller one shows the program's window scaled down).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -295,6 +296,8 @@ int main(int argc, char** argv) {
     const std::string program = (buildDir / "hamonera").string();
     const std::string bare = (benchDir / "bare_window").string();
     const std::string stepsProgram = (benchDir / "startup_steps").string();
+    const std::string captioned = (benchDir / "captioned_window").string();
+    const bool haveCaptioned = access(captioned.c_str(), X_OK) == 0;
     for (const std::string& p : {program, bare}) {
         if (access(p.c_str(), X_OK) != 0) {
             std::fprintf(stderr, "startup_bench: %s is missing\n", p.c_str());
@@ -343,7 +346,7 @@ int main(int argc, char** argv) {
     if (!haveServer) {
         std::printf("  (pulseaudio did not start: the with-server runs are skipped)\n");
     }
-    Series hamoneraServer, bareServer, hamoneraSilent, bareSilent;
+    Series hamoneraServer, bareServer, hamoneraSilent, bareSilent, captionedServer;
     for (int r = -1; r < runs; ++r) {
         const auto run = [&](const std::string& p, const Env& env, Series& series) {
             const Launch l = LaunchAndWait(watcher, {p}, env);
@@ -355,6 +358,9 @@ int main(int argc, char** argv) {
         if (haveServer) {
             run(program, withServer, hamoneraServer);
             run(bare, withServer, bareServer);
+            if (haveCaptioned) {
+                run(captioned, withServer, captionedServer);
+            }
         }
         run(program, withoutServer, hamoneraSilent);
         run(bare, withoutServer, bareSilent);
@@ -362,6 +368,10 @@ int main(int argc, char** argv) {
     if (haveServer) {
         std::printf("  %-42s %s\n", "hamonera, sound server", hamoneraServer.summary().c_str());
         std::printf("  %-42s %s\n", "bare window, sound server", bareServer.summary().c_str());
+        if (haveCaptioned) {
+            std::printf("  %-42s %s\n", "bare window + one line of text, server",
+                        captionedServer.summary().c_str());
+        }
     }
     std::printf("  %-42s %s\n", "hamonera, no sound server (message box)",
                 hamoneraSilent.summary().c_str());
@@ -433,6 +443,13 @@ int main(int argc, char** argv) {
                     bareShown);
         std::printf("FIGURE startup vs bare window|%.2f|x|bare window %.1f ms|<=1.5\n",
                     ours / bareShown, bareShown);
+        if (!captionedServer.ms.empty()) {
+            const double text = Median(captionedServer.ms);
+            std::printf(
+                "FIGURE startup of a window with one line of text vs bare window|%.2f|x|"
+                "%.1f ms, bare window %.1f ms|\n",
+                text / bareShown, text, bareShown);
+        }
     }
     if (!hamoneraSilent.ms.empty() && !bareSilent.ms.empty()) {
         const double ours = Median(hamoneraSilent.ms);
