@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QIcon>
 #include <future>
 
@@ -27,8 +28,22 @@ namespace hamonera {
 namespace {
 
 // The layout's plain values as Qt's.
+// The design's families are not installed; each is asked for by the first of its substitutes
+// that is (see InstallFontSubstitutes), which has every character of the window's captions
+// (the layout test checks it), with no other font merged into it. So Qt sorts fontconfig's
+// fallbacks neither for the design's name nor for each script of a caption, which was most of
+// what the window's construction spent on its fonts. Where none is installed, the design's
+// family is asked for as it stands, and Qt's fallbacks find the fonts that show it.
 QFont FontOf(const layout::Font& design) {
-    QFont f(QString::fromUtf8(design.family));
+    const QString family = QString::fromUtf8(design.family);
+    QFont f(family);
+    for (const QString& substitute : QFont::substitutes(family)) {
+        if (QFontDatabase::hasFamily(substitute)) {
+            f.setFamilies({substitute});
+            f.setStyleStrategy(QFont::NoFontMerging);
+            break;
+        }
+    }
     f.setPointSizeF(design.points);
     f.setBold(design.bold);
     return f;

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
+#include <cstdint>
 
 #include "app/Fonts.h"
 #include "support/WindowRig.h"
@@ -102,6 +104,12 @@ TEST_F(MelodyWindowLayout, EveryControlStandsWhereDesignedWithItsTextColourAndFo
         if (c.family) {
             EXPECT_EQ(QFontInfo(w->font()).family(), QString::fromUtf8(c.family));
             EXPECT_DOUBLE_EQ(w->font().pointSizeF(), c.points);
+            // The font shows every character of the text itself: none is left to another
+            // font, or to a box.
+            const QFontMetrics metrics(w->font());
+            for (const char32_t ch : QString::fromUtf8(c.text).toUcs4()) {
+                EXPECT_TRUE(metrics.inFontUcs4(ch)) << "U+" << std::hex << std::uint32_t(ch);
+            }
         }
     }
 }
