@@ -50,12 +50,12 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.hamonera.Hamonera"));
     hamonera::InstallFontSubstitutes();
     fonts.finish();
-    // While the output's thread loads its module and the libraries it links, once the window
-    // is shown, no other thread can load a library or start a thread: what the window would
-    // load or start is done first. The picture reader's plugin, which the note buttons' pictures
-    // need at the first click, the thread that decodes the pictures, and the accessibility
-    // bridge, whose bus connection has a thread of its own and which would start at the first
-    // control's text.
+    // Started before the window is made: the picture reader's plugin, which the first screen
+    // and the decoding thread need; the thread that decodes the built-in pictures while the
+    // controls are made; and the accessibility bridge, whose bus connection has a thread of its
+    // own and which would otherwise start at the first control's text. All of it is done before
+    // the output's thread loads its module (once the window is shown): while one thread loads a
+    // library, no other can load one or start a thread.
     hamonera::LoadDesignPictureReaders();
     hamonera::MelodyWindow::DecodePicturesAhead();
     QAccessible::isActive();
