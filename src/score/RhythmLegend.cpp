@@ -1,6 +1,7 @@
 #include "score/RhythmLegend.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <array>
 #include <cstddef>
@@ -80,8 +81,11 @@ void DrawRhythmLegend(DrawingSurface& legend) {
         DrawRhythmPattern(legend, kRhythmPatterns[code], notes, kLegendPens);
     }
 
-    // The arrows from each pattern to the next.
+    // The arrows from each pattern to the next. They are ASCII, which the face has, and need no
+    // shaping: no other font is merged into it.
     legend.fontSize = 20;
+    legend.font.setStyleStrategy(
+        QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferNoShaping));
     constexpr std::array<Point, 4> kArrows{{{154, 18}, {274, 18}, {105, 75}, {225, 75}}};
     for (const Point& at : kArrows) {
         legend.currentX = at.x;

@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <future>
+#include <map>
+#include <utility>
 
 #include "score/MelodyNotation.h"
 #include "score/ResetScore.h"
@@ -32,22 +34,44 @@ namespace {
 // that is (see InstallFontSubstitutes), which has every character of the window's captions
 // (the layout test checks it), with no other font merged into it. So Qt sorts fontconfig's
 // fallbacks neither for the design's name nor for each script of a caption, which was most of
-// what the window's construction spent on its fonts. Where none is installed, the design's
-// family is asked for as it stands, and Qt's fallbacks find the fonts that show it.
-QFont FontOf(const layout::Font& design) {
-    const QString family = QString::fromUtf8(design.family);
-    QFont f(family);
-    for (const QString& substitute : QFont::substitutes(family)) {
-        if (QFontDatabase::hasFamily(substitute)) {
-            f.setFamilies({substitute});
-            f.setStyleStrategy(QFont::NoFontMerging);
-            break;
+// what the window's construction spent on its fonts. The captions are kana and kanji, which
+// need no OpenType shaping, and in these fonts they lay out to the same glyphs at the same
+// places without it (the layout test checks that too): their glyphs are taken straight from
+// the font's character map. Where no substitute is installed, the design's family is asked
+// for as it stands, shaped, and Qt's fallbacks find the fonts that show it.
+class DesignFonts {
+public:
+    QFont operator()(const layout::Font& design) {
+        const QString family = QString::fromUtf8(design.family);
+        QFont f(family);
+        if (const QString& installed = installedSubstitute(family); !installed.isEmpty()) {
+            f.setFamilies({installed});
+            f.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferNoShaping));
         }
+        f.setPointSizeF(design.points);
+        f.setBold(design.bold);
+        return f;
     }
-    f.setPointSizeF(design.points);
-    f.setBold(design.bold);
-    return f;
-}
+
+private:
+    // Asked of the font database once for each family the window uses.
+    const QString& installedSubstitute(const QString& family) {
+        const auto known = installed_.find(family);
+        if (known != installed_.end()) {
+            return known->second;
+        }
+        QString found;
+        for (const QString& substitute : QFont::substitutes(family)) {
+            if (QFontDatabase::hasFamily(substitute)) {
+                found = substitute;
+                break;
+            }
+        }
+        return installed_.emplace(family, std::move(found)).first->second;
+    }
+
+    std::map<QString, QString> installed_;
+};
 
 QColor ColorOf(layout::Rgb c) {
     return {c.red, c.green, c.blue};
@@ -160,21 +184,22 @@ MelodyWindow::MelodyWindow(NotePlayer& notePlayer, PictureLoader& pictures,
 MelodyWindow::~MelodyWindow() = default;
 
 void MelodyWindow::buildControls() {
-    auto label = [this](const QString& name, const QString& text, const layout::Font& font,
-                        layout::Point at) {
+    DesignFonts fontOf;
+    auto label = [this, &fontOf](const QString& name, const QString& text, const layout::Font& font,
+                                 layout::Point at) {
         auto* l = new QLabel(text, this);
         l->setObjectName(name);
-        l->setFont(FontOf(font));
+        l->setFont(fontOf(font));
         l->move(PointOf(at));
         return l;
     };
-    auto button = [this](const QString& name, const QString& caption, QColor color,
-                         layout::Rect at) {
+    auto button = [this, &fontOf](const QString& name, const QString& caption, QColor color,
+                                  layout::Rect at) {
         auto* b = new GraphicalButton(this);
         b->setObjectName(name);
         b->setText(caption);
         b->setFaceColor(color);
-        b->setFont(FontOf(layout::kCaptionFont));
+        b->setFont(fontOf(layout::kCaptionFont));
         b->setGeometry(RectOf(at));
         return b;
     };
@@ -256,7 +281,7 @@ void MelodyWindow::buildControls() {
         s.drawWidth = layout::kScoreDrawWidth;
         s.fillStyle = FillStyle::Transparent;
         s.fillColor = Qt::white;
-        s.font = FontOf(layout::kScoreFont);
+        s.font = fontOf(layout::kScoreFont);
         s.fontSize = layout::kScoreFont.points;
         const QColor lineColor = palette().color(QPalette::WindowText);
         for (int i = 0; i < 5; ++i) {

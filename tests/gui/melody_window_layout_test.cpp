@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <cstdint>
 
+#include "TextShaping.h"
 #include "app/Fonts.h"
 #include "support/WindowRig.h"
 #include "window/GraphicalButton.h"
@@ -15,6 +16,8 @@
 namespace hamonera {
 namespace {
 
+using test::GlyphsOf;
+using test::Shaped;
 using test::WindowRig;
 
 // Every control as the window is designed: place and size in pixels, caption, face colour, font.
@@ -110,6 +113,10 @@ TEST_F(MelodyWindowLayout, EveryControlStandsWhereDesignedWithItsTextColourAndFo
             for (const char32_t ch : QString::fromUtf8(c.text).toUcs4()) {
                 EXPECT_TRUE(metrics.inFontUcs4(ch)) << "U+" << std::hex << std::uint32_t(ch);
             }
+            // Whether or not the font skips shaping, the text has the glyphs and the places
+            // that shaping gives it.
+            const QString text = QString::fromUtf8(c.text);
+            EXPECT_EQ(GlyphsOf(text, w->font()), GlyphsOf(text, Shaped(w->font())));
         }
     }
 }

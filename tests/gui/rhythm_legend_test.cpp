@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ScoreTestSupport.h"
+#include "TextShaping.h"
 
 namespace hamonera {
 namespace {
@@ -66,6 +67,22 @@ TEST(RhythmLegend, DrawsInTheWindowTextColourExceptTheBlackFlag) {
             EXPECT_EQ(std::get<DrawingSurface::TextOp>(op).color, QColor(20, 30, 40));
         }
     }
+}
+
+// The arrows' font skips OpenType shaping: each arrow has the glyphs and places that shaping
+// gives it.
+TEST(RhythmLegend, ArrowsLayOutAsShapedText) {
+    LegendRig rig;
+    DrawRhythmLegend(rig.legend);
+    int arrows = 0;
+    for (const auto& op : rig.legend.operations()) {
+        if (const auto* t = std::get_if<DrawingSurface::TextOp>(&op)) {
+            ++arrows;
+            EXPECT_EQ(test::GlyphsOf(t->text, t->font),
+                      test::GlyphsOf(t->text, test::Shaped(t->font)));
+        }
+    }
+    EXPECT_EQ(arrows, 4);
 }
 
 // Each arrow stands clear of the notes that follow it on its row.
