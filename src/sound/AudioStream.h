@@ -35,6 +35,10 @@ public:
     // Whether a message is waiting to be played.
     virtual bool hasQueued() const = 0;
 
+    // How many frames more than its buffer a stream that fills its buffer by the server's
+    // requests may keep written ahead now (more while a melody plays). Any thread.
+    virtual double extraAheadFrames() const { return 0; }
+
     // The sound server went away or dropped the stream: whatever sounded ends, and what was
     // queued is dropped, so that nothing of it comes back with the server.
     virtual void soundLost() = 0;

@@ -140,6 +140,12 @@ std::int64_t BackgroundBuiltMidiOutput::sendAheadNanoseconds() {
     return out != nullptr ? out->sendAheadNanoseconds() : kMostEarlyNanoseconds;
 }
 
+void BackgroundBuiltMidiOutput::setMelodyPlaying(MidiHandle handle, bool playing) {
+    if (MidiOutput* const out = target(handle)) {
+        out->setMelodyPlaying(handle, playing);
+    }
+}
+
 void BackgroundBuiltMidiOutput::close(MidiHandle handle) {
     const MidiHandle given = handle;
     if (MidiOutput* const out = target(handle)) {

@@ -62,6 +62,8 @@ public:
                               std::int64_t lateNanoseconds) override;
     // The built output's; the least while it is being built (this does not wait for it).
     std::int64_t sendAheadNanoseconds() override;
+    // Waits for the build, as a message does: the built output is opened by then.
+    void setMelodyPlaying(MidiHandle handle, bool playing) override;
     void close(MidiHandle handle) override;
 
 private:

@@ -70,6 +70,12 @@ std::int64_t DefaultMidiOutput::sendAheadNanoseconds() {
     return target_ != nullptr ? target_->sendAheadNanoseconds() : kMostEarlyNanoseconds;
 }
 
+void DefaultMidiOutput::setMelodyPlaying(MidiHandle handle, bool playing) {
+    if (handle == kOpenHandle && target_ != nullptr) {
+        target_->setMelodyPlaying(targetHandle_, playing);
+    }
+}
+
 void DefaultMidiOutput::close(MidiHandle handle) {
     if (handle == kOpenHandle && target_ != nullptr) {
         target_->close(targetHandle_);

@@ -43,6 +43,7 @@ public:
                               std::int64_t lateNanoseconds) override;
     // The opened output's.
     std::int64_t sendAheadNanoseconds() override;
+    void setMelodyPlaying(MidiHandle handle, bool playing) override;
     void close(MidiHandle handle) override;
 
 private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -117,6 +118,11 @@ public:
     bool render(const RenderTiming& timing, int frames, float* left, float* right,
                 int stride) override;
     bool hasQueued() const override { return !scheduler.empty(); }
+    double extraAheadFrames() const override {
+        return mode == Mode::Live && melodyPlaying.load(std::memory_order_relaxed)
+                   ? kMelodyAheadFrames
+                   : 0.0;
+    }
     void soundLost() override {
         scheduler.dropAll();
         fluid_synth_all_sounds_off(synth, -1);
@@ -141,6 +147,8 @@ public:
     std::int64_t renderedFrames = 0;
     std::int64_t quietFrames = 0;
     std::array<MessageScheduler::Due, kMostMessagesPerBlock> due{};
+    // Set by the sending thread, read by the stream's.
+    std::atomic<bool> melodyPlaying{false};
     // The sending thread's: for each channel and key, how many note-ons were refused and have
     // not yet been matched by a note-off (see admit).
     std::array<std::uint16_t, 16 * 128> refusedNoteOns{};
@@ -387,6 +395,13 @@ void FluidSynthOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t mes
     }
 }
 
+void FluidSynthOutput::setMelodyPlaying(MidiHandle handle, bool playing) {
+    Synth& s = *synth_;
+    if (handle == kOpenHandle && s.open) {
+        s.melodyPlaying.store(playing);
+    }
+}
+
 std::int64_t FluidSynthOutput::sendAheadNanoseconds() {
     return synth_->clock != nullptr ? MessageScheduler::kMostAheadNanoseconds
                                     : kMostEarlyNanoseconds;
@@ -398,6 +413,7 @@ void FluidSynthOutput::close(MidiHandle handle) {
         return;
     }
     s.open = false;
+    s.melodyPlaying.store(false);
     // In turn after the messages still on their way, so that none of them starts a note again.
     if (s.clock != nullptr && s.scheduler.push(s.clock->nowNanoseconds(), 0, kAllNotesOff)) {
         if (s.stream != nullptr) {

@@ -90,6 +90,18 @@ public:
     // (bench/README.md).
     static constexpr int kTargetFrames = 448;   // 9.3 ms
     static constexpr int kRequestFrames = 160;  // 3.3 ms
+    // How much more the stream keeps written ahead while a melody plays. The server's buffer is
+    // refilled only when its main thread passes a request on and then the data back; PulseAudio
+    // runs that thread at a raised nice level but not in real time, and on a busy machine it
+    // falls behind by more than the buffer's slack of about one request: the buffer runs dry and
+    // sound is lost, a note's onset with it now and then. So while a melody plays the stream
+    // fills its buffer this much fuller, on its own clock as well as on the server's requests.
+    // The melody's messages are sent MessageScheduler::kMostAheadNanoseconds before their
+    // moment, so they still come before their frames are rendered unless the window thread
+    // wakes more than the difference late (35 ms); a click during a melody is heard this much
+    // later. 5 ms: with two busy loops on the program's and server's cores, no dropout in two
+    // runs of ten melodies, against 4 to 17 without (bench/README.md); 10 ms saves no more.
+    static constexpr double kMelodyAheadFrames = 240;  // 5 ms
     // How long the stream stays corked before it is closed and the server idles too. A corked
     // stream still holds the sink at its short latency, which costs the server about as much as
     // playing (a few hundredths of a core with a null sink); a new stream is heard as soon as
@@ -155,6 +167,9 @@ public:
     // MessageScheduler::kMostAheadNanoseconds where messages are stamped; offline without a
     // schedule clock, where they play at the next render, the least.
     std::int64_t sendAheadNanoseconds() override;
+    // Live, the sound server stream keeps kMelodyAheadFrames more written ahead while a melody
+    // plays.
+    void setMelodyPlaying(MidiHandle handle, bool playing) override;
     // Releases every note still on and stops taking messages.
     void close(MidiHandle handle) override;
 

@@ -15,6 +15,7 @@ void PlayCellNote(const MelodyModel& model, NotePlayer& notePlayer, int cell, st
 }  // namespace
 
 void PlayMelody(const MelodyModel& model, NotePlayer& notePlayer) {
+    const NotePlayer::Melody melody(notePlayer);
     for (int i = 0; i < kHalfBarCellCount; ++i) {
         const std::int16_t code = model.cellRhythm[i];
         for (const std::int16_t ms : RhythmDurations(code)) {

@@ -43,6 +43,15 @@ public:
     // that wakes up early for it can be late by as much without its message playing late. One
     // that plays at once takes only kMostEarlyNanoseconds. Never waits.
     virtual std::int64_t sendAheadNanoseconds() { return kMostEarlyNanoseconds; }
+    // A melody starts playing on `handle` (its notes timed by the sender's waits), or it ends.
+    // An output that plays from a buffer may keep more of its sound ahead while one plays, so
+    // that a sound server slow to take its data does not run the buffer dry; a message sent
+    // meanwhile with no notice ahead of its moment (a click's own note) is heard later by as
+    // much. Never waits for the sound.
+    virtual void setMelodyPlaying(MidiHandle handle, bool playing) {
+        static_cast<void>(handle);
+        static_cast<void>(playing);
+    }
     virtual void close(MidiHandle handle) = 0;
 };
 

@@ -32,6 +32,18 @@ void NotePlayer::closeOutput() {
     output_.close(midiOutHandle);
 }
 
+NotePlayer::Melody::Melody(NotePlayer& player) : player_(player) {
+    if (player_.melodies_++ == 0) {
+        player_.output_.setMelodyPlaying(player_.midiOutHandle, true);
+    }
+}
+
+NotePlayer::Melody::~Melody() {
+    if (--player_.melodies_ == 0) {
+        player_.output_.setMelodyPlaying(player_.midiOutHandle, false);
+    }
+}
+
 void NotePlayer::playNote(std::int16_t semitone, std::int16_t durationMs) {
     // Past the bound the note is only struck: its note-off follows at once, so it is heard as a
     // short strike and nothing is left to sound on after the clicks stop. Holding it for its

@@ -73,6 +73,20 @@ public:
     // up to the output's sendAheadNanoseconds() (at least kEarlyNanoseconds) before its due end.
     void waitMilliseconds(std::int32_t ms);
 
+    // While one lives, the output is told that a melody plays (MidiOutput::setMelodyPlaying):
+    // from before its first note-on until after its last note-off. Melodies may nest (one
+    // played during another's wait); the output hears when the first starts and the last ends.
+    class Melody {
+    public:
+        explicit Melody(NotePlayer& player);
+        ~Melody();
+        Melody(const Melody&) = delete;
+        Melody& operator=(const Melody&) = delete;
+
+    private:
+        NotePlayer& player_;
+    };
+
     // How many playNote calls are under way right now (nested notes count each).
     int soundingNoteCount() const { return static_cast<int>(sounding_.size()); }
     // Whether a note started now would wait its length.
@@ -94,6 +108,7 @@ private:
     Clock& clock_;
     EventPump& pump_;
     bool opened_ = false;
+    int melodies_ = 0;                    // Melody scopes alive
     std::vector<std::int16_t> sounding_;  // semitones of the notes between note-on and note-off
     // The last wait's due end and when it did end; cleared whenever window events run.
     std::optional<std::int64_t> waitDueEnd_;

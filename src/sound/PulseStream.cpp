@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace hamonera {
@@ -37,6 +38,10 @@ constexpr std::int64_t kFirstReadWaitNanoseconds = 10'000'000;
 // may run apart from the system's by a few hundred parts per million, some tens of
 // microseconds in this time.
 constexpr std::int64_t kReportIntervalNanoseconds = 100'000'000;
+
+// The least the stream writes on its own clock while it keeps more ahead: one synthesizer
+// block, so that a timer that comes just after a request does not render a few frames alone.
+constexpr double kLeastTopUpFrames = 64;
 
 // What errno says, in the words a reader of the terminal looks for when it is a lack of memory.
 // libpulse makes a context fail only when the memory for its samples cannot be mapped, and
@@ -240,6 +245,7 @@ void PulseStream::openStream() {
 
 void PulseStream::dropStream() {
     disarmTimer(closeTimer_);
+    disarmTimer(aheadTimer_);
     if (stream_ == nullptr) {
         return;
     }
@@ -360,6 +366,21 @@ void PulseStream::fill(std::size_t) {
     }
     const double heard =
         reportFrame_ + static_cast<double>(now - reportNanoseconds_) * settings_.rate * 1e-9;
+    // The server's own account: its buffer and its sink's latency.
+    const double bufferFrames = latencyFrames_ - kMarginFrames;
+    // While a melody plays the stream keeps more written ahead than the server asks for, and
+    // tops it up on a timer of its own as often as the server asks, so that a server late with
+    // its requests still has sound to play (see FluidSynthOutput::kMelodyAheadFrames).
+    if (const double extra = renderer_.extraAheadFrames(); extra > 0) {
+        const double topUp =
+            std::floor(bufferFrames + extra - (static_cast<double>(written_) - heard));
+        if (topUp >= kLeastTopUpFrames && topUp * kFrameBytes > static_cast<double>(left)) {
+            left = static_cast<std::size_t>(topUp) * kFrameBytes;
+        }
+        armTimer(aheadTimer_,
+                 static_cast<std::int64_t>(settings_.requestFrames * 1e6 / settings_.rate),
+                 &AheadTimerCallback);
+    }
     bool silent = false;
     while (left >= kFrameBytes) {
         void* data = nullptr;
@@ -383,7 +404,10 @@ void PulseStream::fill(std::size_t) {
         written_ += frames;
         left -= bytes;
     }
-    if (silent) {
+    // Corked, the stream keeps what it holds, and plays it first when uncorked: the next
+    // click's note would wait behind the extra kept for a melody. So the stream corks only once
+    // what it holds is back within its buffer.
+    if (silent && static_cast<double>(written_) - heard <= bufferFrames + settings_.requestFrames) {
         cork();
     }
 }
@@ -421,6 +445,7 @@ void PulseStream::writeLead(std::size_t bytes) {
 
 void PulseStream::cork() {
     state_.store(State::Idle);
+    disarmTimer(aheadTimer_);
     pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr);
     if (op != nullptr) {
         pa_operation_unref(op);
@@ -545,6 +570,13 @@ void PulseStream::CloseTimerCallback(pa_mainloop_api*, pa_time_event*, const str
     if (s->renderer_.hasQueued()) {
         s->openStream();
     }
+}
+
+void PulseStream::AheadTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                     void* self) {
+    auto* s = static_cast<PulseStream*>(self);
+    s->disarmTimer(s->aheadTimer_);
+    s->fill(0);
 }
 
 void PulseStream::ReconnectTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,

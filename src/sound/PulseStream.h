@@ -104,6 +104,8 @@ private:
     static void TimingCallback(pa_stream* stream, int success, void* self);
     static void WakeCallback(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t events,
                              void* self);
+    static void AheadTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                   void* self);
     static void CloseTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
                                    void* self);
     static void ReconnectTimerCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
@@ -117,6 +119,7 @@ private:
     pa_stream* stream_ = nullptr;
     pa_io_event* wakeEvent_ = nullptr;
     pa_time_event* closeTimer_ = nullptr;
+    pa_time_event* aheadTimer_ = nullptr;  // tops the buffer up while a melody plays
     pa_time_event* reconnectTimer_ = nullptr;
     int wakeFd_ = -1;
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/FluidSynthOutput.h"
 #include "support/AudioAnalysis.h"
 #include "support/ControlPoints.h"
 #include "support/RunQueueWatch.h"
@@ -321,6 +322,71 @@ TEST_F(SoundEndToEnd, PlayButtonPlaysTheMelodyAndANoteButtonItsNote) {
         t.seen = disturbance();
         std::printf("take %d: %s; %s\n", take, said.c_str(), t.seen.said.c_str());
     });
+}
+
+// The program's stream as PulseAudio lists it: whether it is corked, and how much of it the
+// server holds, in ms; none while the server lists no such stream.
+struct HeldStream {
+    bool corked = false;
+    double bufferMs = 0;
+};
+
+std::optional<HeldStream> ProgramStreamHeld(const SoundServer& server) {
+    const std::string list =
+        RunCommand({"pactl", "list", "sink-inputs"}, server.clientEnvironment()).output;
+    for (std::size_t at = list.find("Sink Input #"); at != std::string::npos;) {
+        const std::size_t next = list.find("Sink Input #", at + 1);
+        const std::string block = list.substr(at, next == std::string::npos ? next : next - at);
+        at = next;
+        if (block.find("media.name = \"Hamonera synthesizer\"") == std::string::npos) {
+            continue;
+        }
+        const std::size_t latency = block.find("Buffer Latency: ");
+        if (latency == std::string::npos) {
+            return std::nullopt;
+        }
+        HeldStream held;
+        held.corked = block.find("Corked: yes") != std::string::npos;
+        held.bufferMs = std::strtod(block.c_str() + latency + 16, nullptr) * 1e-3;
+        return held;
+    }
+    return std::nullopt;
+}
+
+TEST_F(SoundEndToEnd, ThroughPulseAudioTheStreamKeepsMoreAheadWhileTheMelodyPlays) {
+    // PipeWire's own stream is rendered by PipeWire's graph, and pipewire-pulse sizes a stream's
+    // buffer by rules of its own: only a PulseAudio server shows the buffer as the program keeps
+    // it.
+    if (server_.kind() != SoundServer::Kind::PulseAudio) {
+        GTEST_SKIP() << "the stream's buffer is read from a PulseAudio server";
+    }
+    // Without a melody the server never holds more of the program's stream than its target;
+    // while one plays, the program keeps more written ahead of it.
+    const double targetMs = 1e3 * FluidSynthOutput::kTargetFrames / FluidSynthOutput::kSampleRate;
+    const double extraMs =
+        1e3 * FluidSynthOutput::kMelodyAheadFrames / FluidSynthOutput::kSampleRate;
+    const ClickTime play = click(kPlayButton);
+    double most = 0;
+    std::string seen;
+    for (double at = 0.5; at < 6.0; at += 0.25) {
+        SleepUntil(play.releaseSentBy + Seconds(at));
+        if (const std::optional<HeldStream> held = ProgramStreamHeld(server_)) {
+            most = std::max(most, held->bufferMs);
+            seen += " " + std::to_string(static_cast<int>(std::lround(held->bufferMs * 10)));
+        }
+    }
+    EXPECT_GT(most, targetMs + extraMs / 2) << "held during the melody, in tenths of a ms:" << seen;
+
+    // Once the melody has ended the stream corks as it falls silent, holding no more than its
+    // target: a click's note then does not wait behind what was kept for the melody.
+    std::optional<HeldStream> held;
+    const std::int64_t until = play.releaseSentBy + Seconds(6.4 + 5.0);
+    while ((!held || !held->corked) && NowNanoseconds() < until) {
+        SleepMs(100);
+        held = ProgramStreamHeld(server_);
+    }
+    ASSERT_TRUE(held && held->corked) << "the stream was not corked within 5 s of the melody's end";
+    EXPECT_LE(held->bufferMs, targetMs) << "the corked stream holds more than its target";
 }
 
 TEST_F(SoundEndToEnd, ProgramLivesThroughTheSoundServerGoingAwayAndPlaysWhenItIsBack) {

@@ -33,6 +33,10 @@ void RecordingMidiOutput::sendLateShortMessage(MidiHandle handle, std::uint32_t 
     }
 }
 
+void RecordingMidiOutput::setMelodyPlaying(MidiHandle handle, bool playing) {
+    melodyChanges_.push_back({handle, playing, entries_.size()});
+}
+
 void RecordingMidiOutput::close(MidiHandle handle) {
     entries_.push_back({Kind::Close, handle, 0, clock_.nowNanoseconds()});
 }

@@ -2,6 +2,7 @@
 
 // The recording MIDI output that tests and benchmarks check message by message.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -34,6 +35,7 @@ public:
     void sendLateShortMessage(MidiHandle handle, std::uint32_t message,
                               std::int64_t lateNanoseconds) override;
     std::int64_t sendAheadNanoseconds() override { return ahead_; }
+    void setMelodyPlaying(MidiHandle handle, bool playing) override;
     void close(MidiHandle handle) override;
 
     // From now on it says it holds a message sent this long before its moment until then, as an
@@ -44,6 +46,15 @@ public:
     void afterEachSend(std::function<void()> f) { afterSend_ = std::move(f); }
 
     const std::vector<Entry>& entries() const { return entries_; }
+    // Each time it was told that a melody plays or ended: on which handle, and after how many
+    // entries.
+    struct MelodyChange {
+        MidiHandle handle;
+        bool playing;
+        std::size_t afterEntries;
+        bool operator==(const MelodyChange&) const = default;
+    };
+    const std::vector<MelodyChange>& melodyChanges() const { return melodyChanges_; }
     std::vector<std::uint32_t> messages() const;
     int closeCount() const;
     // The keys (0..127) of the messages that start a note, in the order they were sent.
@@ -59,6 +70,7 @@ private:
     Clock& clock_;
     int devices_;
     std::vector<Entry> entries_;
+    std::vector<MelodyChange> melodyChanges_;
     std::function<void()> afterSend_;
     std::int64_t ahead_ = kMostEarlyNanoseconds;
 };

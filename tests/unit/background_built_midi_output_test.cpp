@@ -36,6 +36,9 @@ public:
     }
     void close(MidiHandle h) override { recording.close(h); }
     std::int64_t sendAheadNanoseconds() override { return recording.sendAheadNanoseconds(); }
+    void setMelodyPlaying(MidiHandle h, bool playing) override {
+        recording.setMelodyPlaying(h, playing);
+    }
 
     RecordingMidiOutput recording;
 
@@ -200,6 +203,27 @@ TEST(BackgroundBuiltMidiOutput, ACountToldEarlyLetsCountAndOpenThroughBeforeTheB
     EXPECT_EQ(entries[3].kind, Kind::Close);
     // Built, the count is the output's own (its recording output counts 3).
     EXPECT_EQ(output.deviceCount(), 3);
+}
+
+// A melody may start before the output it was opened on early is built: the news waits for the
+// build as a message does, and reaches the built output opened, on its own handle.
+TEST(BackgroundBuiltMidiOutput, AMelodyToldAfterAnEarlyOpenReachesTheOutputOpened) {
+    HeldFactory f;
+    BackgroundBuiltMidiOutput output(f.make(2, true));
+    const HeldFactory::LetGoAtEnd atEnd{f};
+    ASSERT_EQ(output.openDefault(), kOpenHandle);
+    auto told = std::async(std::launch::async, [&] { output.setMelodyPlaying(kOpenHandle, true); });
+    EXPECT_EQ(told.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    f.letGo();
+    told.get();
+    output.setMelodyPlaying(kOpenHandle, false);
+    ASSERT_NE(f.built, nullptr);
+    const RecordingMidiOutput& built = f.built->recording;
+    ASSERT_EQ(built.entries().size(), 1u);
+    EXPECT_EQ(built.entries()[0].kind, Kind::Open);
+    using Change = RecordingMidiOutput::MelodyChange;
+    EXPECT_EQ(built.melodyChanges(),
+              (std::vector<Change>{{kOpenHandle, true, 1}, {kOpenHandle, false, 1}}));
 }
 
 TEST(BackgroundBuiltMidiOutput, AnEarlyCountOfNothingOpensNothing) {

@@ -159,6 +159,37 @@ TEST(MelodyPlayback, SecondPlaybackRunsWhollyInsideTheFirstNote) {
     EXPECT_TRUE(rig.out.soundingKeys().empty());
 }
 
+// The output hears that a melody plays from before its first note-on until after its last
+// note-off, once however the melodies nest; a preview is no melody.
+TEST(MelodyPlayback, TheOutputHearsOfAMelodyFromBeforeItsFirstNoteToAfterItsLast) {
+    using Change = RecordingMidiOutput::MelodyChange;
+    const struct {
+        const char* what;
+        bool nested;
+        bool preview;
+    } cases[] = {{"one melody", false, false},
+                 {"a melody played during the first note of another", true, false},
+                 {"a preview alone", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        const std::size_t opened = rig.out.entries().size();
+        if (c.nested) {
+            rig.pump.afterMs(100, [&] { PlayMelody(rig.model, rig.notePlayer); });
+        }
+        if (c.preview) {
+            PreviewNote(rig.model, rig.notePlayer);
+            EXPECT_TRUE(rig.out.melodyChanges().empty());
+            continue;
+        }
+        PlayMelody(rig.model, rig.notePlayer);
+        EXPECT_EQ(
+            rig.out.melodyChanges(),
+            (std::vector<Change>{{rig.notePlayer.midiOutHandle, true, opened},
+                                 {rig.notePlayer.midiOutHandle, false, rig.out.entries().size()}}));
+    }
+}
+
 TEST(MelodyPlayback, PreviewSoundsTheCurrentCellFor100Ms) {
     Rig rig;
     rig.model.currentCell = 5;
