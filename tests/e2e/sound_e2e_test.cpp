@@ -332,8 +332,10 @@ struct HeldStream {
 };
 
 std::optional<HeldStream> ProgramStreamHeld(const SoundServer& server) {
-    const std::string list =
-        RunCommand({"pactl", "list", "sink-inputs"}, server.clientEnvironment()).output;
+    // pactl's long listing is translated: its field names are read in the C locale.
+    Environment environment = server.clientEnvironment();
+    environment.emplace_back("LC_ALL", "C");
+    const std::string list = RunCommand({"pactl", "list", "sink-inputs"}, environment).output;
     for (std::size_t at = list.find("Sink Input #"); at != std::string::npos;) {
         const std::size_t next = list.find("Sink Input #", at + 1);
         const std::string block = list.substr(at, next == std::string::npos ? next : next - at);
