@@ -48,6 +48,8 @@ DrawingSurface::DrawingSurface(int width, int height) : width_(width), height_(h
     // width, so that short texts such as arrows stay narrow at large sizes.
     font.setFamilies({QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
                       QStringLiteral("Noto Sans Mono CJK JP")});
+    // Unhinted, as the window's captions are: the same metrics on every desktop.
+    font.setHintingPreference(QFont::PreferNoHinting);
 }
 
 DrawingSurface::~DrawingSurface() = default;

@@ -3,7 +3,11 @@
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
 #include <future>
 #include <map>
 #include <utility>
@@ -39,6 +43,11 @@ namespace {
 // places without it (the layout test checks that too): their glyphs are taken straight from
 // the font's character map. Where no substitute is installed, the design's family is asked
 // for as it stands, shaped, and Qt's fallbacks find the fonts that show it.
+// The captions are drawn without hinting (DrawingSurface's face likewise): they then lay out to
+// the fonts' own metrics whatever hinting the desktop asks for, as they already do on any
+// screen of more than one device pixel per pixel, where Qt never hints; and the start skips
+// FreeType's auto-hinter, whose first glyph in each face first analyses the face's whole
+// character map (about a millisecond for each of these CJK faces).
 class DesignFonts {
 public:
     QFont operator()(const layout::Font& design) {
@@ -50,6 +59,7 @@ public:
         }
         f.setPointSizeF(design.points);
         f.setBold(design.bold);
+        f.setHintingPreference(QFont::PreferNoHinting);
         return f;
     }
 
@@ -89,7 +99,8 @@ constexpr std::array<int, 4> kIconSizes{16, 32, 48, 256};
 
 // The pictures built into the program that the window starts with.
 // The button faces and the score's background come at two pixels per pixel too, for screens of
-// more than one device pixel per pixel.
+// more than one device pixel per pixel; decoding those is two thirds of the decoding, so it is
+// done at start only where such a screen is there (see AnyScreenIsSharp).
 struct BuiltInPictures {
     QImage play;
     QImage sharpPlay;
@@ -98,26 +109,55 @@ struct BuiltInPictures {
     std::array<QImage, kDegreeCount> faces;  // by degree, each shared by its buttons
     std::array<QImage, kDegreeCount> sharpFaces;
     std::array<QImage, kIconSizes.size()> icons;
+    bool sharpDecoded = false;  // whether the sharp ones were asked for
 };
 
-BuiltInPictures DecodeBuiltInPictures() {
-    BuiltInPictures p;
-    const QString play = QStringLiteral("play.png");
-    p.play = ReadDesignPicture(play);
-    p.sharpPlay = ReadDesignPicture(SharpPictureName(play));
-    p.scoreBackground = ReadDesignPicture(QStringLiteral("score-background.png"));
+const QString kPlayPicture = QStringLiteral("play.png");
+
+// The built-in face of a degree's tone, or none.
+QString FaceOfDegree(int degree) {
+    const auto pictures = PicturesOfDegree(static_cast<std::int16_t>(degree));
+    return pictures ? QString::fromUtf8(pictures->normal + 1) : QString();
+}
+
+void DecodeSharpPictures(BuiltInPictures& p) {
+    p.sharpPlay = ReadDesignPicture(SharpPictureName(kPlayPicture));
     p.sharpScoreBackground = ReadDesignPicture(QStringLiteral("score-background@2x.png"));
     for (int degree = 0; degree < kDegreeCount; ++degree) {
-        if (const auto pictures = PicturesOfDegree(static_cast<std::int16_t>(degree))) {
-            const QString face = QString::fromUtf8(pictures->normal + 1);
-            p.faces[degree] = ReadDesignPicture(face);
+        if (const QString face = FaceOfDegree(degree); !face.isEmpty()) {
             p.sharpFaces[degree] = ReadDesignPicture(SharpPictureName(face));
+        }
+    }
+    p.sharpDecoded = true;
+}
+
+BuiltInPictures DecodeBuiltInPictures(bool sharp) {
+    BuiltInPictures p;
+    p.play = ReadDesignPicture(kPlayPicture);
+    p.scoreBackground = ReadDesignPicture(QStringLiteral("score-background.png"));
+    for (int degree = 0; degree < kDegreeCount; ++degree) {
+        if (const QString face = FaceOfDegree(degree); !face.isEmpty()) {
+            p.faces[degree] = ReadDesignPicture(face);
         }
     }
     for (std::size_t i = 0; i < kIconSizes.size(); ++i) {
         p.icons[i] = ReadDesignPicture(QStringLiteral("icon-%1.png").arg(kIconSizes[i]));
     }
+    if (sharp) {
+        DecodeSharpPictures(p);
+    }
     return p;
+}
+
+// Whether a screen has more than one device pixel per pixel, where the window may be shown.
+bool AnyScreenIsSharp() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [](const QScreen* s) { return s->devicePixelRatio() > 1.0; });
+}
+
+std::future<BuiltInPictures> StartDecoding() {
+    return std::async(std::launch::async, DecodeBuiltInPictures, AnyScreenIsSharp());
 }
 
 // The pictures decoding ahead of the next window's construction, if any.
@@ -149,7 +189,7 @@ void ShowBuiltInPictures(MelodyWindow& window, BuiltInPictures pictures) {
 
 void MelodyWindow::DecodePicturesAhead() {
     if (!PicturesAhead().valid()) {
-        PicturesAhead() = std::async(std::launch::async, DecodeBuiltInPictures);
+        PicturesAhead() = StartDecoding();
     }
 }
 
@@ -165,8 +205,7 @@ MelodyWindow::MelodyWindow(NotePlayer& notePlayer, PictureLoader& pictures,
     // The pictures decode on a thread of their own while the controls, and the fonts their
     // captions need, are made here.
     std::future<BuiltInPictures> decoding =
-        PicturesAhead().valid() ? std::move(PicturesAhead())
-                                : std::async(std::launch::async, DecodeBuiltInPictures);
+        PicturesAhead().valid() ? std::move(PicturesAhead()) : StartDecoding();
     setObjectName(QStringLiteral("MelodyWindow"));
     setWindowTitle(QStringLiteral("ハモネラ　by n.Aosora"));
     QPalette pal = palette();
@@ -178,7 +217,10 @@ MelodyWindow::MelodyWindow(NotePlayer& notePlayer, PictureLoader& pictures,
     controls_.announcer = new Announcer(this);
     InstallAccessibility(controls_);
     connectHandlers();
-    ShowBuiltInPictures(*this, decoding.get());
+    BuiltInPictures decoded = decoding.get();
+    builtInFaces_ = decoded.faces;
+    hasSharpPictures_ = decoded.sharpDecoded;
+    ShowBuiltInPictures(*this, std::move(decoded));
 }
 
 MelodyWindow::~MelodyWindow() = default;
@@ -426,6 +468,33 @@ void MelodyWindow::quitClicked() {
 void MelodyWindow::redrawScore() {
     DrawMelody(controls_.score->surface(), model_);
     ShowMelody(controls_);
+}
+
+void MelodyWindow::paintEvent(QPaintEvent* event) {
+    if (!hasSharpPictures_ && QPainter(this).deviceTransform().m11() > 1.0) {
+        showSharpPictures();
+    }
+    QWidget::paintEvent(event);
+}
+
+void MelodyWindow::showSharpPictures() {
+    hasSharpPictures_ = true;
+    BuiltInPictures sharp;
+    DecodeSharpPictures(sharp);
+    GraphicalButton& play = *controls_.playButton;
+    play.setPicture(play.picture(), sharp.sharpPlay);
+    controls_.score->surface().sharpPicture = sharp.sharpScoreBackground;
+    controls_.score->update();
+    // Only the buttons that still show their built-in face: a face read from its file since
+    // was read at two pixels per pixel or not as its screen was then.
+    for (int k = 0; k < kNoteButtonCount; ++k) {
+        GraphicalButton& button = *controls_.noteButtons[k];
+        const int degree = kButtonDegrees[k];
+        if (!button.picture().isNull() &&
+            button.picture().cacheKey() == builtInFaces_[degree].cacheKey()) {
+            button.setPicture(button.picture(), sharp.sharpFaces[degree]);
+        }
+    }
 }
 
 void MelodyWindow::closeEvent(QCloseEvent* event) {

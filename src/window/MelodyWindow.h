@@ -62,6 +62,10 @@ public:
     int playbackDepth() const { return playbackDepth_; }
 
 protected:
+    // Where the window started with no screen of more than one device pixel per pixel, its
+    // built-in pictures at two pixels per pixel are decoded the first time it is drawn at such a
+    // ratio (moved to such a screen, or its screen's scale raised).
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -82,6 +86,9 @@ private:
     // pixels per pixel (SharpPictureName), if there is one; none is no fault.
     void setFace(int k, std::int16_t degree, const char* literal, FacesRead* read = nullptr);
     Face readFace(const QString& path, bool sharp);
+    // Gives the play button, the score's background and the note buttons that still show their
+    // built-in face those pictures at two pixels per pixel.
+    void showSharpPictures();
 
     MelodyModel model_;
     WindowControls controls_;
@@ -100,6 +107,10 @@ private:
     // column while its tone was sounding.
     std::array<unsigned, kCellCount> columnResets_{};
     int playbackDepth_ = 0;
+    // The faces the note buttons were built with, by degree, and whether the built-in pictures
+    // at two pixels per pixel are on the controls.
+    std::array<QImage, kDegreeCount> builtInFaces_;
+    bool hasSharpPictures_ = false;
 };
 
 }  // namespace hamonera
